@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"fopen", EFOpenError("/x/pulsino.ini").what(), "ファイル /x/pulsino.ini は開けません"},
         MessageCase{"fcreate", EFCreateError("/x/pulsino.ini").what(), "ファイル /x/pulsino.ini を作成できません"},
         MessageCase{"write", EWriteError().what(), "ストリームへの書き込みエラー"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ErrorHierarchy, shouldBeCaughtAsExceptionAndStdException)
 {
