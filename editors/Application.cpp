@@ -1,0 +1,85 @@
+#include "Application.h"
+
+#include <QEvent>
+#include <QMessageBox>
+
+#include <utility>
+
+#include "NumberText.h"
+
+namespace pulsino {
+
+namespace {
+TApplication::Reporter gErrorReporter;
+TApplication::Reporter gMessageReporter;
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("pulsino"));
+    setApplicationDisplayName(Title());
+    ReadLocaleDecimalSeparator();
+}
+
+TApplication::~TApplication() = default;
+
+QString TApplication::Title() { return QStringLiteral("Pulsino"); }
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+    return false;
+}
+
+bool TApplication::event(QEvent* event)
+{
+    // A change of the regional settings takes effect in every later number text.
+    if (event->type() == QEvent::LocaleChange)
+        ReadLocaleDecimalSeparator();
+    return QApplication::event(event);
+}
+
+std::string TApplication::ErrorBoxText(const std::string& message)
+{
+    std::string text = message;
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return text;
+}
+
+void TApplication::ShowException(const std::exception& error)
+{
+    const std::string text = ErrorBoxText(error.what());
+    if (gErrorReporter) {
+        gErrorReporter(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, Title(), QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+void TApplication::ShowMessage(const std::string& text)
+{
+    if (gMessageReporter) {
+        gMessageReporter(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, Title(), QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+TApplication::Reporter TApplication::SetErrorReporter(Reporter reporter)
+{
+    return std::exchange(gErrorReporter, std::move(reporter));
+}
+
+TApplication::Reporter TApplication::SetMessageReporter(Reporter reporter)
+{
+    return std::exchange(gMessageReporter, std::move(reporter));
+}
+
+} // namespace pulsino

@@ -1,0 +1,46 @@
+#pragma once
+// The application object: title, the default error handler and the plain
+// message dialog. An error of ours thrown out of any event handler ends that
+// event, is shown in an error box captioned with the title, and the program goes on.
+
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace pulsino {
+
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    using Reporter = std::function<void(const std::string& text)>;
+
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The title, "Pulsino": caption of the window and of every message box.
+    static QString Title();
+
+    // The text the error box shows for a message: a "." is added when the last
+    // character sorts after "." ("Floating point overflow" -> "Floating point overflow.").
+    static std::string ErrorBoxText(const std::string& message);
+
+    // Shows an error as the default error handler does.
+    static void ShowException(const std::exception& error);
+
+    // A plain message dialog: no icon, one "OK" button, captioned with the title.
+    static void ShowMessage(const std::string& text);
+
+    // Replace how errors and plain messages are shown (tests collect them);
+    // an empty function restores the message boxes. Each returns the previous one.
+    static Reporter SetErrorReporter(Reporter reporter);
+    static Reporter SetMessageReporter(Reporter reporter);
+
+protected:
+    bool event(QEvent* event) override;
+};
+
+} // namespace pulsino
