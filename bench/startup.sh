@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Start-up time and resident memory of Pulsino against a bare Qt window with one
+# button, both started under Xvfb on the xcb platform. For each program a small
+# X watcher takes the time from exec to the first map of a top-level window and
+# then the resident set size once the window has settled. Prints the medians of
+# several runs and the ratios Pulsino / bare window (goal: at most 1.3 each).
+# Usage: bench/startup.sh [runs] (default 15)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-15}
+"$root/scripts/deps.sh"
+
+build="$root/build/release"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DPULSINO_TESTS=OFF -DPULSINO_BENCH=OFF >/dev/null
+cmake --build "$build" --target pulsino >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The real program runs from a folder of its own so that it reads no settings
+# file of the build tree; it is ended by a signal and writes none.
+mkdir -p "$work/pulsino"
+cp "$build/app/pulsino" "$work/pulsino/pulsino"
+
+cat > "$work/bare.cpp" <<'CPP'
+#include <QApplication>
+#include <QPushButton>
+#include <QWidget>
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Bare"));
+    window.resize(180, 98);
+    QPushButton button(QStringLiteral("Tap"), &window);
+    button.setGeometry(52, 70, 125, 25);
+    window.show();
+    return QApplication::exec();
+}
+CPP
+g++ -std=c++20 -O2 -fPIC "$work/bare.cpp" -o "$work/bare" $(pkg-config --cflags --libs Qt6Widgets)
+
+cat > "$work/watch.c" <<'C'
+#define _GNU_SOURCE
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static long rss_kb(pid_t pid)
+{
+    char path[64], line[256];
+    long kb = -1;
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return -1;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, "VmRSS:", 6) == 0)
+            kb = strtol(line + 6, NULL, 10);
+    fclose(f);
+    return kb;
+}
+
+/* watch SETTLE_MS PROGRAM...: prints "<ms to map> <rss kB>" */
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    int settle = atoi(argv[1]);
+    Display* d = XOpenDisplay(NULL);
+    if (!d)
+        return 3;
+    Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XSync(d, False);
+    double start = now_ms();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[2], argv + 2);
+        _exit(127);
+    }
+    double shown = -1;
+    while (shown < 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect)
+            shown = now_ms();
+    }
+    usleep((useconds_t)settle * 1000u);
+    long kb = rss_kb(pid);
+    kill(pid, SIGKILL);
+    waitpid(pid, NULL, 0);
+    printf("%.1f %ld\n", shown - start, kb);
+    return 0;
+}
+C
+gcc -O2 "$work/watch.c" -o "$work/watch" -lX11
+
+cat > "$work/measure.sh" <<SH
+#!/usr/bin/env bash
+set -euo pipefail
+export QT_QPA_PLATFORM=xcb
+# One warm-up run each, so that both start from a warm file cache.
+"$work/watch" 100 "$work/bare" >/dev/null
+"$work/watch" 100 "$work/pulsino/pulsino" >/dev/null
+for i in \$(seq $runs); do
+  echo "bare \$("$work/watch" 500 "$work/bare")"
+  echo "pulsino \$("$work/watch" 500 "$work/pulsino/pulsino")"
+done
+SH
+chmod +x "$work/measure.sh"
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/measure.sh" > "$work/results"
+
+median() { # median of column $2 for program $1
+  awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/results" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+bt=$(median bare 2); pt=$(median pulsino 2)
+bm=$(median bare 3); pm=$(median pulsino 3)
+awk -v bt="$bt" -v pt="$pt" -v bm="$bm" -v pm="$pm" -v runs="$runs" 'BEGIN {
+  printf "runs per program: %d (medians)\n", runs
+  printf "start-up to window shown: bare %.1f ms, Pulsino %.1f ms, ratio %.2f (goal <= 1.30)\n", bt, pt, pt / bt
+  printf "resident memory:          bare %.1f MiB, Pulsino %.1f MiB, ratio %.2f (goal <= 1.30)\n", bm / 1024, pm / 1024, pm / bm
+}'
