@@ -1,0 +1,476 @@
+#include "TForm1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <chrono>
+#include <utility>
+
+#include "AppIcon.h"
+#include "Application.h"
+#include "FormFont.h"
+#include "NotePictures.h"
+
+namespace pulsino {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const QColor kMaroon(128, 0, 0);
+const QColor kNavy(0, 0, 128);
+const QColor kGreen(0, 128, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kBlack(0, 0, 0);
+
+// Link indices of the calculator's numeric displays.
+enum TLinkIndex : size_t { liTempo, liTime, liDelay1, liDelay2, liDelay3, liDelay4, liSource, liTarget, liPitch };
+
+QColor WindowTextColour() { return QApplication::palette().color(QPalette::WindowText); }
+
+void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(role, colour);
+    widget->setPalette(p);
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect bounds)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(bounds);
+    button->setFont(FormFont());
+    button->setAutoDefault(false);
+    return button;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, QRect bounds)
+{
+    auto* group = new QGroupBox(caption, parent);
+    group->setObjectName(QString::fromLatin1(name));
+    group->setGeometry(bounds);
+    group->setFont(FormFont(true));
+    SetColour(group, QPalette::WindowText, kMaroon);
+    return group;
+}
+
+TLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect bounds,
+                  Qt::Alignment alignment, const QColor& colour, bool bold = false)
+{
+    auto* label = new TLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(alignment | Qt::AlignTop);
+    label->setFont(FormFont(bold));
+    label->SetFontColour(colour);
+    label->SetCaption(caption);
+    label->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    return label;
+}
+
+// What the description sets on one value editor, beyond the settings that all
+// eight share.
+struct TEditorDescription {
+    const char* Name;
+    QRect Bounds;
+    const char* Text;
+    double Min;
+    int32_t Precision;
+    double Value;
+    bool ReadOnly;
+    TAlignment Alignment;
+    QColor FontColour;
+};
+
+// Sets an editor up as the description lists it, with Change silent meanwhile.
+void DescribeEditor(TNumericEditor* editor, const TEditorDescription& d)
+{
+    editor->BeginLoading();
+    editor->setObjectName(QString::fromLatin1(d.Name));
+    editor->setGeometry(d.Bounds);
+    editor->setFont(FormFont());
+    SetColour(editor, QPalette::Text, d.FontColour);
+    editor->SetAlignment(d.Alignment);
+    editor->SetBorderStyle(bsSingle);
+    editor->SetMargin(0);
+    editor->SetVerticalAlignment(vaMiddle);
+    editor->setFocusPolicy(Qt::StrongFocus);
+    editor->SetAutoSelect(false);
+    editor->SetShowPreview(false);
+    editor->SetReadOnly(d.ReadOnly);
+    editor->SetText(QString::fromLatin1(d.Text));
+    editor->Min = d.Min;
+    editor->SetOptions(TEditOptions{eoAllowFloat, eoAllowSigns});
+    editor->SetPrecision(d.Precision);
+    editor->SetValue(d.Value);
+    editor->EndLoading();
+}
+
+} // namespace
+
+TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      FSettingsPath(std::move(settingsPath)), FTickSource(std::move(tickSource))
+{
+    CreateComponents();
+    BindEvents();
+    try {
+        FormCreate();
+    } catch (const std::exception& error) {
+        // As a form's creation handler does: the error is shown, the window stays.
+        TApplication::ShowException(error);
+    }
+}
+
+TForm1::~TForm1()
+{
+    // The calculator and its links refer to the controls; drop them first.
+    FCalc.reset();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+uint32_t TForm1::TickCount()
+{
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms)); // wraps at 2^32 like the system tick
+}
+
+void TForm1::CreateComponents()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Pulsino"));
+    setWindowIcon(AppIcon());
+    setFont(FormFont());
+    SetColour(this, QPalette::WindowText, WindowTextColour());
+    SetColour(this, QPalette::Window, QApplication::palette().color(QPalette::Button));
+    setAutoFillBackground(true);
+    setMinimumSize(kMinWidth, kClientHeight);
+    setMaximumHeight(kClientHeight);
+    setGeometry(192, 144, kFullWidth, kClientHeight);
+
+    TapBtn = MakeButton(this, "TapBtn", QStringLiteral("Tap"), QRect(52, 70, 125, 25));
+    ResetBtn = MakeButton(this, "ResetBtn", QStringLiteral("Reset"), QRect(3, 70, 46, 25));
+
+    DelayGroup = MakeGroup(this, "DelayGroup", QStringLiteral("Delay Time"), QRect(180, 4, 157, 91));
+    const std::array<QPoint, 4> places = {QPoint(7, 18), QPoint(7, 40), QPoint(81, 18), QPoint(81, 40)};
+    const std::array<const char*, 4> noteNames = {"img2", "img4", "img8", "img16"};
+    const std::array<const char*, 4> suffixes = {"", "a", "b", "c"};
+    std::array<std::array<TImage*, 4>, 4> pictures{}; // [set][length]
+    for (size_t length = 0; length < 4; ++length) {
+        for (size_t set = 0; set < 4; ++set) {
+            auto* image = new TImage(DelayGroup);
+            image->setObjectName(QString::fromLatin1(noteNames[length]) + QString::fromLatin1(suffixes[set]));
+            image->setGeometry(QRect(places[length], QSize(13, 17)));
+            image->SetPicture(NotePicture(static_cast<TNoteValue>(length), static_cast<TNoteStyle>(set)));
+            image->SetTransparent(true);
+            image->hide();
+            pictures[set][length] = image;
+        }
+    }
+    img2 = pictures[nsPlain][nlHalf];
+    img2a = pictures[nsDotted][nlHalf];
+    img2b = pictures[nsDoubleDotted][nlHalf];
+    img2c = pictures[nsTriplet][nlHalf];
+    img4 = pictures[nsPlain][nlQuarter];
+    img4a = pictures[nsDotted][nlQuarter];
+    img4b = pictures[nsDoubleDotted][nlQuarter];
+    img4c = pictures[nsTriplet][nlQuarter];
+    img8 = pictures[nsPlain][nlEighth];
+    img8a = pictures[nsDotted][nlEighth];
+    img8b = pictures[nsDoubleDotted][nlEighth];
+    img8c = pictures[nsTriplet][nlEighth];
+    img16 = pictures[nsPlain][nlSixteenth];
+    img16a = pictures[nsDotted][nlSixteenth];
+    img16b = pictures[nsDoubleDotted][nlSixteenth];
+    img16c = pictures[nsTriplet][nlSixteenth];
+
+    // The delay displays show whole milliseconds in the general form.
+    DelayEdit1 = new TNumericEditor(DelayGroup);
+    DescribeEditor(DelayEdit1, {"DelayEdit1", QRect(22, 17, 52, 18), "1000", 0, 0, 1000, true, taRightJustify, kBlack});
+    DelayEdit2 = new TNumericEditor(DelayGroup);
+    DescribeEditor(DelayEdit2, {"DelayEdit2", QRect(22, 39, 52, 18), "500", 0, 0, 500, true, taRightJustify, kBlack});
+    DelayEdit3 = new TNumericEditor(DelayGroup);
+    DescribeEditor(DelayEdit3, {"DelayEdit3", QRect(96, 17, 52, 18), "250", 0, 0, 250, true, taRightJustify, kBlack});
+    DelayEdit4 = new TNumericEditor(DelayGroup);
+    DescribeEditor(DelayEdit4, {"DelayEdit4", QRect(96, 39, 52, 18), "125", 0, 0, 125, true, taRightJustify, kBlack});
+    LengthBtn = MakeButton(DelayGroup, "LengthBtn", QStringLiteral("Length Change"), QRect(64, 62, 86, 23));
+    SetColour(LengthBtn, QPalette::ButtonText, kBlack);
+
+    PicthGroup = MakeGroup(this, "PicthGroup", QStringLiteral("Pitch Transpose"), QRect(340, 4, 154, 91));
+    Label6 = MakeLabel(PicthGroup, "Label6", QStringLiteral("Source BPM"), QRect(8, 19, 56, 13), Qt::AlignRight, kNavy);
+    Label7 = MakeLabel(PicthGroup, "Label7", QStringLiteral("Target BPM"), QRect(9, 41, 55, 13), Qt::AlignRight, kNavy);
+    Label8 = MakeLabel(PicthGroup, "Label8", QStringLiteral("Tuning"), QRect(26, 66, 38, 13), Qt::AlignRight, kGreen, true);
+    SourceEdit = new TSpinEditor(PicthGroup);
+    DescribeEditor(SourceEdit, {"SourceEdit", QRect(70, 17, 76, 18), "120.0000", 1, 4, 120, false, taLeftJustify, kBlack});
+    SourceEdit->SetIncrement(1);
+    TargetEdit = new TSpinEditor(PicthGroup);
+    DescribeEditor(TargetEdit, {"TargetEdit", QRect(70, 39, 76, 18), "120.0000", 1, 4, 120, false, taLeftJustify, kBlack});
+    TargetEdit->SetIncrement(1);
+    PitchEdit = new TNumericEditor(PicthGroup);
+    DescribeEditor(PitchEdit, {"PitchEdit", QRect(70, 64, 76, 20), "0.00", 0, 2, 0, true, taLeftJustify, kBlack});
+
+    GroupBox1 = MakeGroup(this, "GroupBox1", QStringLiteral("Info"), QRect(4, 4, 173, 63));
+    Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("BPM"), QRect(7, 17, 24, 13), Qt::AlignRight, kGreen, true);
+    Label4 = MakeLabel(GroupBox1, "Label4", QStringLiteral("ms"), QRect(14, 40, 17, 13), Qt::AlignRight, kGreen, true);
+    Label1 = MakeLabel(GroupBox1, "Label1", QStringLiteral("Tap Count"), QRect(95, 17, 50, 13), Qt::AlignLeft, kBlack);
+    Label1->hide();
+    CountLabel = MakeLabel(GroupBox1, "CountLabel", QStringLiteral("999"), QRect(147, 17, 18, 13), Qt::AlignRight, kGreen);
+    Label5 = MakeLabel(GroupBox1, "Label5", QStringLiteral("more info..."), QRect(102, 40, 57, 13), Qt::AlignLeft,
+                       WindowTextColour());
+    QFont linkFont = FormFont();
+    linkFont.setUnderline(true);
+    Label5->setFont(linkFont);
+    TempoEdit = new TNumericEditor(GroupBox1);
+    DescribeEditor(TempoEdit, {"TempoEdit", QRect(36, 15, 52, 18), "120.0000", 0, 4, 120, true, taRightJustify,
+                               WindowTextColour()});
+    TimeEdit = new TNumericEditor(GroupBox1);
+    DescribeEditor(TimeEdit, {"TimeEdit", QRect(36, 38, 52, 18), "500", 0, 0, 500, true, taRightJustify,
+                              WindowTextColour()});
+
+    Timer1 = new TTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->SetEnabled(false);
+    Timer1->SetInterval(3000);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = PopupMenu1->addAction(QStringLiteral("Float Window"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N1->setCheckable(true);
+    N1->setChecked(false);
+
+    // Tab order: the window's controls, then inside each group by its own order.
+    const std::array<QWidget*, 12> tabOrder = {TapBtn,     ResetBtn,   LengthBtn,  DelayEdit1,
+                                               DelayEdit2, DelayEdit3, DelayEdit4, SourceEdit,
+                                               TargetEdit, PitchEdit,  TempoEdit,  TimeEdit};
+    for (size_t i = 0; i + 1 < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    TapBtn->setFocus();
+
+    // Esc clicks "Reset" wherever the focus is in the window.
+    FCancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    FCancelKey->setContext(Qt::WindowShortcut);
+
+    FEditorLinks[liTempo] = std::make_unique<TEditorLink>(*TempoEdit);
+    FEditorLinks[liTime] = std::make_unique<TEditorLink>(*TimeEdit);
+    FEditorLinks[liDelay1] = std::make_unique<TEditorLink>(*DelayEdit1);
+    FEditorLinks[liDelay2] = std::make_unique<TEditorLink>(*DelayEdit2);
+    FEditorLinks[liDelay3] = std::make_unique<TEditorLink>(*DelayEdit3);
+    FEditorLinks[liDelay4] = std::make_unique<TEditorLink>(*DelayEdit4);
+    FEditorLinks[liSource] = std::make_unique<TEditorLink>(*SourceEdit);
+    FEditorLinks[liTarget] = std::make_unique<TEditorLink>(*TargetEdit);
+    FEditorLinks[liPitch] = std::make_unique<TEditorLink>(*PitchEdit);
+    FTimerLink = std::make_unique<TTimerLink>(*Timer1);
+    FCountLink = std::make_unique<TLabelLink>(*CountLabel);
+    FIndicatorLink = std::make_unique<TLabelLink>(*Label1);
+    FPictureGrid = std::make_unique<TPictureGrid>(pictures);
+    FCalc = std::make_unique<TTempoCalculator>(TCalculatorDisplays{
+        *FEditorLinks[liTempo], *FEditorLinks[liTime], *FEditorLinks[liDelay1], *FEditorLinks[liDelay2],
+        *FEditorLinks[liDelay3], *FEditorLinks[liDelay4], *FEditorLinks[liSource], *FEditorLinks[liTarget],
+        *FEditorLinks[liPitch], *FTimerLink, *FCountLink, *FIndicatorLink, *FPictureGrid});
+}
+
+void TForm1::BindEvents()
+{
+    connect(TapBtn, &QPushButton::clicked, this, &TForm1::TapBtnClick);
+    connect(ResetBtn, &QPushButton::clicked, this, &TForm1::ResetBtnClick);
+    connect(LengthBtn, &QPushButton::clicked, this, &TForm1::LengthBtnClick);
+    connect(FCancelKey, &QShortcut::activated, ResetBtn, &QPushButton::click);
+    connect(N1, &QAction::triggered, this, &TForm1::N1Click);
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+    for (TSpinEditor* editor : {SourceEdit, TargetEdit}) {
+        editor->OnChange = [this](TCellEditor*) { SourceEditChange(); };
+        editor->OnKeyDown = [this](TCellEditor* sender, int& key, Qt::KeyboardModifiers) {
+            SourceEditKeyDown(sender, key);
+        };
+    }
+    Label5->installEventFilter(this);
+}
+
+void TForm1::FormCreate()
+{
+    FCalc->InitState();
+    LoadSettings();
+}
+
+void TForm1::FormShow() {}
+
+void TForm1::FormClose() { SaveSettings(); }
+
+void TForm1::TapBtnClick() { FCalc->TapBtnClick(FTickSource()); }
+
+void TForm1::ResetBtnClick() { FCalc->ResetBtnClick(); }
+
+void TForm1::LengthBtnClick() { FCalc->LengthBtnClick(); }
+
+void TForm1::Timer1Timer() { FCalc->Timer1Timer(); }
+
+void TForm1::SourceEditChange() { FCalc->SourceEditChange(); }
+
+void TForm1::SourceEditKeyDown(TCellEditor* sender, int& key)
+{
+    TEditorLink& link = sender == TargetEdit ? *FEditorLinks[liTarget] : *FEditorLinks[liSource];
+    FCalc->SourceEditKeyDown(link, key);
+}
+
+void TForm1::Label5MouseEnter() { Label5->SetFontColour(kBlue); }
+
+void TForm1::Label5MouseLeave() { Label5->SetFontColour(kBlack); }
+
+void TForm1::Label5MouseDown(Qt::MouseButton button)
+{
+    if (button != Qt::LeftButton)
+        return;
+    if (!DelayGroup->isHidden()) {
+        DelayGroup->hide();
+        PicthGroup->hide();
+        setMaximumWidth(kCompactWidth); // also cuts the current width down
+        resize(width(), height());
+    } else {
+        DelayGroup->show();
+        PicthGroup->show();
+        setMaximumWidth(kFullWidth);
+        resize(maximumWidth(), height());
+    }
+}
+
+void TForm1::N1Click()
+{
+    const QPoint place = pos();
+    FStayOnTop = !FStayOnTop;
+    SetStayOnTop(FStayOnTop);
+    N1->setChecked(FStayOnTop);
+    move(place);
+}
+
+void TForm1::SetStayOnTop(bool stayOnTop)
+{
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == stayOnTop)
+        return;
+    // Changing the flag re-creates the native window, which hides it.
+    const bool shown = isVisible();
+    const QPoint place = pos();
+    setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop);
+    move(place);
+    if (shown)
+        show();
+}
+
+void TForm1::ShowCompact()
+{
+    DelayGroup->hide();
+    PicthGroup->hide();
+    resize(kCompactWidth, height());
+    setMaximumWidth(width());
+}
+
+void TForm1::LoadSettings()
+{
+    const TMemIniFile store(FSettingsPath);
+    TSettings settings;
+    ReadSettings(store, settings, [this](TSettingKey key, const TSettings& s) { ApplySetting(key, s); });
+    FCalc->UpdatePitch();
+}
+
+void TForm1::ApplySetting(TSettingKey key, const TSettings& s)
+{
+    switch (key) {
+    case TSettingKey::skFloat:
+        FStayOnTop = s.Float;
+        if (FStayOnTop) {
+            SetStayOnTop(true);
+            N1->setChecked(true);
+        }
+        break;
+    case TSettingKey::skTop:
+        move(x(), s.Top);
+        break;
+    case TSettingKey::skLeft:
+        move(s.Left, y());
+        break;
+    case TSettingKey::skMore:
+        if (!s.More)
+            ShowCompact();
+        break;
+    case TSettingKey::skDelay:
+        FCalc->ApplyDelayFactor(s.Delay);
+        break;
+    case TSettingKey::skTarget:
+        TargetEdit->SetValue(s.Target);
+        break;
+    case TSettingKey::skSource:
+        SourceEdit->SetValue(s.Source);
+        break;
+    }
+}
+
+void TForm1::SaveSettings()
+{
+    TSettings s;
+    s.Top = y();
+    s.Left = x();
+    s.More = !DelayGroup->isHidden();
+    s.Delay = FCalc->DelayFactor();
+    s.Source = SourceEdit->Value();
+    s.Target = TargetEdit->Value();
+    s.Float = FStayOnTop;
+    WriteSettings(FSettingsPath, s, [](const std::string& message) { TApplication::ShowMessage(message); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    try {
+        FormClose();
+    } catch (const std::exception& error) {
+        // The settings were not written: the window stays open and the next
+        // close tries again.
+        TApplication::ShowException(error);
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    PopupMenu1->popup(event->globalPos());
+    event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Label5) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            Label5MouseEnter();
+            break;
+        case QEvent::Leave:
+            Label5MouseLeave();
+            break;
+        case QEvent::MouseButtonPress:
+            Label5MouseDown(static_cast<QMouseEvent*>(event)->button());
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace pulsino

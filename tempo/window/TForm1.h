@@ -1,0 +1,154 @@
+#pragma once
+// The main window: the tap button and the tempo readouts, the delay table with
+// its note pictures, the pitch panel, the popup menu and the auto-reset timer.
+// It owns the tempo calculator and forwards its handlers to it; it applies the
+// stored settings key by key while it is created and writes them when it closes.
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "CellEditors.h"
+#include "Settings.h"
+#include "TEditorLink.h"
+#include "TImage.h"
+#include "TLabel.h"
+#include "TLabelLink.h"
+#include "TPictureGrid.h"
+#include "TempoCalculator.h"
+#include "TTimer.h"
+#include "TTimerLink.h"
+
+class QAction;
+class QGroupBox;
+class QMenu;
+class QPushButton;
+class QShortcut;
+
+namespace pulsino {
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // A 32-bit millisecond count that wraps at 2^32.
+    using TTickSource = std::function<uint32_t()>;
+
+    // Client sizes: the full layout, the compact one and the narrowest drag.
+    static constexpr int kFullWidth = 497;
+    static constexpr int kCompactWidth = 180;
+    static constexpr int kMinWidth = 134;
+    static constexpr int kClientHeight = 98;
+
+    // Builds the window from its description, then runs FormCreate, which reads
+    // the settings file at `settingsPath`. An error while doing so is shown and
+    // the window is still usable.
+    explicit TForm1(std::filesystem::path settingsPath = SettingsFilePath(),
+                    TTickSource tickSource = &TForm1::TickCount, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The platform's millisecond tick: a monotonic clock cut to 32 bits.
+    static uint32_t TickCount();
+
+    // Event handlers of the description.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void TapBtnClick();
+    void ResetBtnClick();
+    void LengthBtnClick();
+    void Timer1Timer();
+    void SourceEditChange();
+    void SourceEditKeyDown(TCellEditor* sender, int& key);
+    void Label5MouseEnter();
+    void Label5MouseLeave();
+    void Label5MouseDown(Qt::MouseButton button);
+    void N1Click();
+
+    // Reads the settings file key by key, applying each value before the next.
+    void LoadSettings();
+    // Gathers the settings from the window and writes them to the file.
+    void SaveSettings();
+
+    bool StayOnTop() const { return FStayOnTop; }
+    const TTempoCalculator& Calculator() const { return *FCalc; }
+    const std::filesystem::path& SettingsPath() const { return FSettingsPath; }
+
+    // Components, in the order of the description.
+    QPushButton* TapBtn = nullptr;
+    QPushButton* ResetBtn = nullptr;
+    QGroupBox* DelayGroup = nullptr;
+    TImage* img2 = nullptr;
+    TImage* img2a = nullptr;
+    TImage* img2b = nullptr;
+    TImage* img2c = nullptr;
+    TImage* img4 = nullptr;
+    TImage* img4a = nullptr;
+    TImage* img4b = nullptr;
+    TImage* img4c = nullptr;
+    TImage* img8 = nullptr;
+    TImage* img8a = nullptr;
+    TImage* img8b = nullptr;
+    TImage* img8c = nullptr;
+    TImage* img16 = nullptr;
+    TImage* img16a = nullptr;
+    TImage* img16b = nullptr;
+    TImage* img16c = nullptr;
+    TNumericEditor* DelayEdit1 = nullptr;
+    TNumericEditor* DelayEdit2 = nullptr;
+    TNumericEditor* DelayEdit3 = nullptr;
+    TNumericEditor* DelayEdit4 = nullptr;
+    QPushButton* LengthBtn = nullptr;
+    QGroupBox* PicthGroup = nullptr;
+    TLabel* Label6 = nullptr;
+    TLabel* Label7 = nullptr;
+    TLabel* Label8 = nullptr;
+    TSpinEditor* SourceEdit = nullptr;
+    TSpinEditor* TargetEdit = nullptr;
+    TNumericEditor* PitchEdit = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    TLabel* Label3 = nullptr;
+    TLabel* Label4 = nullptr;
+    TLabel* Label1 = nullptr;
+    TLabel* CountLabel = nullptr;
+    TLabel* Label5 = nullptr;
+    TNumericEditor* TempoEdit = nullptr;
+    TNumericEditor* TimeEdit = nullptr;
+    TTimer* Timer1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* N1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateComponents();
+    void BindEvents();
+    void ApplySetting(TSettingKey key, const TSettings& settings);
+    void SetStayOnTop(bool stayOnTop);
+    void ShowCompact();
+
+    std::filesystem::path FSettingsPath;
+    TTickSource FTickSource;
+    bool FStayOnTop = false;
+    QShortcut* FCancelKey = nullptr;
+
+    // The calculator and its views of the controls; created with the controls.
+    std::array<std::unique_ptr<TEditorLink>, 9> FEditorLinks;
+    std::unique_ptr<TTimerLink> FTimerLink;
+    std::unique_ptr<TLabelLink> FCountLink;
+    std::unique_ptr<TLabelLink> FIndicatorLink;
+    std::unique_ptr<TPictureGrid> FPictureGrid;
+    std::unique_ptr<TTempoCalculator> FCalc;
+};
+
+// The program's main window, set by the program entry.
+extern TForm1* Form1;
+
+} // namespace pulsino
