@@ -336,6 +336,14 @@ TEST(StoredFactorPictures, shouldOnlyMakeTheChosenSetVisible)
     EXPECT_TRUE(t.Displays.Pictures.Visible(nsDotted, nlSixteenth));
 }
 
+TEST(StoredFactorFailure, shouldRejectAFactorWhoseDelaysLeaveTheIntegerRange)
+{
+    THeadlessTempo t;
+    EXPECT_THROW(t.Calculator.ApplyDelayFactor(1e300), EInvalidOp);
+    EXPECT_EQ(t.Displays.DelayEdit1.Text(), "1000");
+    EXPECT_FALSE(t.Displays.Pictures.Visible(nsTriplet, nlHalf));
+}
+
 // --- Pitch ----------------------------------------------------------------------
 
 struct PitchCase {
