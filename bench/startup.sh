@@ -109,10 +109,12 @@ int main(int argc, char** argv)
 C
 gcc -O2 "$work/watch.c" -o "$work/watch" -lX11
 
+mkdir -m 700 "$work/runtime"
 cat > "$work/measure.sh" <<SH
 #!/usr/bin/env bash
 set -euo pipefail
 export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work/runtime"
 # One warm-up run each, so that both start from a warm file cache.
 "$work/watch" 100 "$work/bare" >/dev/null
 "$work/watch" 100 "$work/pulsino/pulsino" >/dev/null

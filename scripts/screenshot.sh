@@ -17,10 +17,12 @@ cp "$build/app/pulsino" "$work/pulsino"
 printf '[FORM]\r\nTOP=0\r\nLEFT=0\r\nMORE=1\r\nFLOAT=0\r\n\r\n[VAL]\r\nDELAY=1.5\r\nSOURCE=120\r\nTARGET=100\r\n\r\n' \
   > "$work/pulsino.ini"
 
+mkdir -m 700 "$work/runtime"
 cat > "$work/capture.sh" <<SH
 #!/usr/bin/env bash
 set -euo pipefail
 export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work/runtime"
 "$work/pulsino" &
 pid=\$!
 id=

@@ -106,7 +106,7 @@ void DescribeEditor(TNumericEditor* editor, const TEditorDescription& d)
     editor->SetShowPreview(false);
     editor->SetReadOnly(d.ReadOnly);
     editor->SetText(QString::fromLatin1(d.Text));
-    editor->Min = d.Min;
+    editor->SetMin(d.Min);
     editor->SetOptions(TEditOptions{eoAllowFloat, eoAllowSigns});
     editor->SetPrecision(d.Precision);
     editor->SetValue(d.Value);

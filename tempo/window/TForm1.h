@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CellEditors.h"
+#include "TSpinEditor.h"
 #include "Settings.h"
 #include "TEditorLink.h"
 #include "TImage.h"
