@@ -50,7 +50,8 @@ TCellEditor::TCellEditor(QWidget* parent) : QLineEdit(parent)
 {
     setFrame(false);
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Clicks focus the editor in mousePressEvent, after OnMouseDown.
+    setFocusPolicy(Qt::TabFocus);
     setAutoFillBackground(true);
     DrawBorder();
     resize(121, 20);
@@ -114,6 +115,8 @@ void TCellEditor::CopyEditorFrom(const TCellEditor& source)
     throw EConvertError(std::string("Cannot assign a ") + source.metaObject()->className() + " to a " +
                         metaObject()->className());
 }
+
+void TCellEditor::SetTabStop(bool value) { setFocusPolicy(value ? Qt::TabFocus : Qt::NoFocus); }
 
 void TCellEditor::SetText(const QString& value)
 {
