@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <memory>
@@ -12,6 +10,7 @@
 
 #include "Errors.h"
 #include "QtTestSupport.h"
+#include "StyleSwitch.h"
 #include "TSpinButtons.h"
 #include "ThemesSupport.h"
 
@@ -216,21 +215,6 @@ TEST_F(FailingSpinButtons, shouldPassTheErrorOfSetPressedToItsCaller)
     EXPECT_TRUE(TimersOff());
 }
 
-// Switches the application style for one test and restores the previous one.
-class StyleSwitch {
-public:
-    explicit StyleSwitch(const char* name) : FOld(QApplication::style()->name())
-    {
-        QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(name)));
-    }
-    ~StyleSwitch() { QApplication::setStyle(QStyleFactory::create(FOld)); }
-    StyleSwitch(const StyleSwitch&) = delete;
-    StyleSwitch& operator=(const StyleSwitch&) = delete;
-
-private:
-    QString FOld;
-};
-
 class SpinButtonsLook : public SpinButtons {
 protected:
     QImage Look(uint8_t pressed, uint8_t hot)
@@ -246,7 +230,7 @@ protected:
 
 TEST_F(SpinButtonsLook, shouldDrawThemedHalvesWithPressedAndHotStates)
 {
-    StyleSwitch fusion("Fusion");
+    test::StyleSwitch fusion("Fusion");
     ASSERT_TRUE(ThemingActive());
     const QImage normal = Look(0, 0);
     EXPECT_NE(Look(1, 0), normal);
@@ -257,7 +241,7 @@ TEST_F(SpinButtonsLook, shouldDrawThemedHalvesWithPressedAndHotStates)
 
 TEST_F(SpinButtonsLook, shouldDrawClassicHalvesPushedWithoutAHotLook)
 {
-    StyleSwitch windows("Windows");
+    test::StyleSwitch windows("Windows");
     ASSERT_FALSE(ThemingActive());
     const QImage normal = Look(0, 0);
     EXPECT_EQ(Look(0, 3), normal);
