@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,6 +32,33 @@ namespace pulsino {
 namespace {
 
 using test::MessageCollector;
+
+constexpr int kCannotDropPrivileges = 77;
+
+// Root passes every permission check, so a test of one runs this test binary
+// again, filtered to the present test, as "nobody". Answers the child's exit
+// status: 0 when the test passed there.
+int RerunAsNobody()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        constexpr gid_t kNoGroup = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(kCannotDropPrivileges);
+        ::execl("/proc/self/exe", "window_tests", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
+        ::_exit(kCannotDropPrivileges);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 const std::string kDefaultFile = "[FORM]\r\nTOP=40\r\nLEFT=40\r\nMORE=0\r\nFLOAT=0\r\n\r\n"
                                  "[VAL]\r\nDELAY=1\r\nSOURCE=120\r\nTARGET=120\r\n\r\n";
@@ -529,8 +558,13 @@ TEST_F(MainWindowTest, settingsFileThatCannotBeCreatedKeepsTheWindowOpen)
 
 TEST_F(MainWindowTest, readOnlySettingsFileKeepsTheWindowOpen)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write a read-only file; the folder of the file's name above covers it";
+    if (::geteuid() == 0) {
+        const int status = RerunAsNobody();
+        if (status == kCannotDropPrivileges)
+            GTEST_SKIP() << "cannot run as nobody; the folder of the file's name above covers the case";
+        EXPECT_EQ(status, 0) << "failed when run as nobody";
+        return;
+    }
     WriteSettingsFile("[FORM]\r\nTOP=60\r\n");
     std::filesystem::permissions(SettingsPath(), std::filesystem::perms::owner_read);
     MessageCollector messages;
@@ -547,8 +581,13 @@ TEST_F(MainWindowTest, readOnlySettingsFileKeepsTheWindowOpen)
 
 TEST_F(MainWindowTest, folderThatCannotBeWrittenShowsTheMessageAndCloses)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may create folders anywhere";
+    if (::geteuid() == 0) {
+        const int status = RerunAsNobody();
+        if (status == kCannotDropPrivileges)
+            GTEST_SKIP() << "cannot run as nobody";
+        EXPECT_EQ(status, 0) << "failed when run as nobody";
+        return;
+    }
     const std::filesystem::path folder = SettingsPath().parent_path();
     MessageCollector messages;
     auto form = Open();
