@@ -27,9 +27,11 @@ export XDG_RUNTIME_DIR="$work/runtime"
 pid=\$!
 id=
 for _ in \$(seq 100); do
-  id=\$(xwininfo -root -tree | awk '/"Pulsino"/ && \$0 !~ /has no name/ { print \$1; exit }')
-  [ -n "\$id" ] && xwininfo -id "\$id" | grep -q 'Map State: IsViewable' && break
-  id=
+  # Qt also makes an unmapped leader window of the same name: take the mapped one.
+  for candidate in \$(xwininfo -root -tree | awk '/"Pulsino": / { print \$1 }'); do
+    if xwininfo -id "\$candidate" | grep -q 'Map State: IsViewable'; then id=\$candidate; break; fi
+  done
+  [ -n "\$id" ] && break
   sleep 0.1
 done
 [ -n "\$id" ] || { echo "the window did not appear" >&2; kill \$pid; exit 1; }

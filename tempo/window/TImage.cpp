@@ -25,8 +25,9 @@ void TImage::UpdatePixmap()
 {
     FPixmap = QPixmap::fromImage(FPicture);
     if (FTransparent && !FPicture.isNull()) {
-        const QRgb key = FPicture.pixel(0, FPicture.height() - 1);
-        FPixmap.setMask(QBitmap::fromImage(FPicture.createMaskFromColor(key, Qt::MaskOutColor)));
+        // QPixmap's MaskInColor leaves the pixels of that colour out.
+        const QColor key = FPicture.pixelColor(0, FPicture.height() - 1);
+        FPixmap.setMask(FPixmap.createMaskFromColor(key, Qt::MaskInColor));
     }
     update();
 }
