@@ -4,6 +4,8 @@
 # X watcher takes the time from exec to the first map of a top-level window and
 # then the resident set size once the window has settled. Prints the medians of
 # several runs and the ratios Pulsino / bare window (goal: at most 1.3 each).
+# The wall time depends on what else the machine runs, so the fastest run and
+# the CPU time until the window is shown are given beside the median.
 # Usage: bench/startup.sh [runs] (default 15)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +46,7 @@ g++ -std=c++20 -O2 -fPIC "$work/bare.cpp" -o "$work/bare" $(pkg-config --cflags 
 cat > "$work/watch.c" <<'C'
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -74,7 +77,36 @@ static long rss_kb(pid_t pid)
     return kb;
 }
 
-/* watch SETTLE_MS PROGRAM...: prints "<ms to map> <rss kB>" */
+/* CPU time of all threads of a process so far, from the scheduler's own
+   nanosecond counts: unlike the wall time it hardly moves with the load of
+   other programs on the machine. */
+static double cpu_ms(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR* tasks = opendir(path);
+    if (!tasks)
+        return -1;
+    double ns = 0;
+    struct dirent* entry;
+    while ((entry = readdir(tasks))) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char stat[128];
+        snprintf(stat, sizeof stat, "/proc/%d/task/%s/schedstat", (int)pid, entry->d_name);
+        FILE* f = fopen(stat, "r");
+        if (!f)
+            continue;
+        double run = 0;
+        if (fscanf(f, "%lf", &run) == 1)
+            ns += run;
+        fclose(f);
+    }
+    closedir(tasks);
+    return ns / 1e6;
+}
+
+/* watch SETTLE_MS PROGRAM...: prints "<ms to map> <rss kB> <cpu ms to map>" */
 int main(int argc, char** argv)
 {
     if (argc < 3)
@@ -99,11 +131,12 @@ int main(int argc, char** argv)
         if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect)
             shown = now_ms();
     }
+    double cpu = cpu_ms(pid);
     usleep((useconds_t)settle * 1000u);
     long kb = rss_kb(pid);
     kill(pid, SIGKILL);
     waitpid(pid, NULL, 0);
-    printf("%.1f %ld\n", shown - start, kb);
+    printf("%.1f %ld %.1f\n", shown - start, kb, cpu);
     return 0;
 }
 C
@@ -130,10 +163,18 @@ median() { # median of column $2 for program $1
   awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/results" | sort -g |
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+minimum() { # least value of column $2 for program $1
+  awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/results" | sort -g | head -n 1
+}
 bt=$(median bare 2); pt=$(median pulsino 2)
+btmin=$(minimum bare 2); ptmin=$(minimum pulsino 2)
+bc=$(median bare 4); pc=$(median pulsino 4)
 bm=$(median bare 3); pm=$(median pulsino 3)
-awk -v bt="$bt" -v pt="$pt" -v bm="$bm" -v pm="$pm" -v runs="$runs" 'BEGIN {
-  printf "runs per program: %d (medians)\n", runs
-  printf "start-up to window shown: bare %.1f ms, Pulsino %.1f ms, ratio %.2f (goal <= 1.30)\n", bt, pt, pt / bt
-  printf "resident memory:          bare %.1f MiB, Pulsino %.1f MiB, ratio %.2f (goal <= 1.30)\n", bm / 1024, pm / 1024, pm / bm
+awk -v bt="$bt" -v pt="$pt" -v btmin="$btmin" -v ptmin="$ptmin" -v bc="$bc" -v pc="$pc" \
+    -v bm="$bm" -v pm="$pm" -v runs="$runs" 'BEGIN {
+  printf "runs per program: %d, alternating; goal: each ratio at most 1.30\n", runs
+  printf "start-up to window shown, median:   bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", bt, pt, pt / bt
+  printf "start-up to window shown, fastest:  bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", btmin, ptmin, ptmin / btmin
+  printf "CPU time until shown, median:       bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", bc, pc, pc / bc
+  printf "resident memory once shown, median: bare %6.1f MiB, Pulsino %6.1f MiB, ratio %.2f\n", bm / 1024, pm / 1024, pm / bm
 }'

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QStringList>
 
 namespace pulsino {
@@ -12,9 +13,9 @@ constexpr int kPixelSize = 11;
 
 QString ChooseFamily()
 {
-    const QString tahoma = QStringLiteral("Tahoma");
-    if (QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive))
-        return tahoma;
+    // Registering the bundled files is cheap; asking the font database for a
+    // family by name makes it match against every installed face, which costs
+    // more than the rest of the start-up, so that comes only second.
     QString loaded;
     for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
         const QString file = QString::fromLatin1(path);
@@ -27,6 +28,9 @@ QString ChooseFamily()
     }
     if (!loaded.isEmpty())
         return loaded;
+    const QString tahoma = QStringLiteral("Tahoma");
+    if (QFontInfo(QFont(tahoma)).family().compare(tahoma, Qt::CaseInsensitive) == 0)
+        return tahoma;
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 

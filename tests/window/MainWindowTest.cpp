@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QMenu>
@@ -416,6 +417,21 @@ TEST_F(MainWindowTest, floatWindowTwiceKeepsThePlace)
     EXPECT_TRUE(again->N1->isChecked());
     EXPECT_TRUE(again->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(again->pos(), place);
+}
+
+TEST_F(MainWindowTest, rightClickInTheWindowOpensFloatWindowMenu)
+{
+    auto form = Open();
+    ShowActive(*form);
+    const QPoint inside(10, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside, form->mapToGlobal(inside));
+    QApplication::sendEvent(form->GroupBox1, &click);
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    ASSERT_EQ(form->PopupMenu1->actions().size(), 1);
+    EXPECT_EQ(form->PopupMenu1->actions().front(), form->N1);
+    EXPECT_EQ(form->N1->text(), "Float Window");
+    EXPECT_TRUE(form->N1->isCheckable());
+    form->PopupMenu1->hide();
 }
 
 TEST_F(MainWindowTest, escapeClicksResetFromInsideAnEditor)
