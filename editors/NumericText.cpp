@@ -2,6 +2,8 @@
 
 #include "NumberText.h"
 
+#include <algorithm>
+
 namespace pulsino {
 
 std::string TNumericText::SanitizeText(std::string_view s, bool allowSeparator, bool allowSign) const
@@ -56,6 +58,43 @@ std::string TNumericText::DisplayText(double x) const
                                                                       : FormatGeneral(x);
     t += TextAfter;
     return t;
+}
+
+bool TNumericText::AcceptsCharacter(char32_t key, std::string_view text, size_t caret,
+                                    std::string_view selected) const
+{
+    if (Options.Contains(eoAllowAll) || key == 3 || key == 9 || key == 22 || key == 24)
+        return true;
+    const char sep = LocaleDecimalSeparator();
+    const auto hasSign = [](std::string_view s) { return s.find_first_of("+-") != std::string_view::npos; };
+    if (key == static_cast<unsigned char>(sep)) {
+        if (!Options.Contains(eoAllowFloat))
+            return false;
+        // Typing over a selection that holds the separator replaces it.
+        return text.find(sep) == std::string_view::npos || selected.find(sep) != std::string_view::npos;
+    }
+    if (key == '+' || key == '-') {
+        if (!Options.Contains(eoAllowSigns))
+            return false;
+        if (caret == 0 && !hasSign(text))
+            return true;
+        return hasSign(selected);
+    }
+    return (key >= '0' && key <= '9') || key == 8;
+}
+
+std::string TNumericText::Paste(std::string_view text, size_t start, size_t length, std::string_view clip) const
+{
+    start = std::min(start, text.size());
+    length = std::min(length, text.size() - start);
+    std::string rest(text.substr(0, start));
+    rest += text.substr(start + length);
+    const bool allowSeparator =
+        Options.Contains(eoAllowFloat) && rest.find(LocaleDecimalSeparator()) == std::string::npos;
+    const bool allowSign = Options.Contains(eoAllowSigns) && start == 0;
+    const std::string piece = SanitizeText(clip, allowSeparator, allowSign);
+    rest.insert(start, piece);
+    return rest;
 }
 
 } // namespace pulsino

@@ -4,6 +4,7 @@
 // back (SanitizeText, ReadValue). TNumericEditor forwards to this class, and the
 // calculator's headless displays use it too, so both format and parse alike.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -60,6 +61,20 @@ public:
     // form with Precision decimals (Precision > 0 and eoAllowFloat) or the general
     // form, followed by TextAfter. DisplayText(120) with Precision 4 -> "120.0000".
     std::string DisplayText(double x) const;
+
+    // Whether a typed character may reach the editor (the key filter). `text` is
+    // the editor's text, `caret` the selection start, `selected` the selected text.
+    // With "1.5": AcceptsCharacter('.', "1.5", 3, "") -> false, but true when the
+    // selection holds the ".". Control characters 3, 9, 22 and 24 always pass;
+    // Enter, Escape, letters and blanks never pass unless eoAllowAll is set.
+    bool AcceptsCharacter(char32_t key, std::string_view text, size_t caret, std::string_view selected) const;
+
+    // The text after pasting `clip` over the `length` bytes of `text` that begin
+    // at byte `start`: the clip is sanitized and clamped on its own, a sign only
+    // at position 0, a separator only when the rest holds none, and inserted at
+    // `start`. Paste("12", 1, 0, "a4b") -> "142"; with Min 1, Paste("", 0, 0, "0") -> "1".
+    // Throws as SanitizeText does; the caller's text is then left as it was.
+    std::string Paste(std::string_view text, size_t start, size_t length, std::string_view clip) const;
 };
 
 } // namespace pulsino
