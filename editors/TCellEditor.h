@@ -152,6 +152,10 @@ protected:
     // Handles a key press after KeyDown and the character filter let it through.
     virtual void EditKey(QKeyEvent* e);
 
+    // Runs an action of an event handler; an error it raises goes to the
+    // application's error handler here, so it never unwinds through Qt.
+    static void ReportErrors(const std::function<void()>& action);
+
 private:
     void PaintBorder(QPainter& painter);
     // Runs KeyPress over the characters of a key event; returns the survivors.

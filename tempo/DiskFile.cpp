@@ -194,7 +194,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& path)
     return text;
 }
 
-void ReplaceFile(const fs::path& path, std::string_view bytes)
+void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind kind)
 {
     std::error_code error;
     fs::path target = path;
@@ -226,7 +226,7 @@ void ReplaceFile(const fs::path& path, std::string_view bytes)
         throw EFCreateError(path.string());
     const fs::path fileName = target.filename();
     const struct stat* oldStatus = exists ? &old : nullptr;
-    if (!TryReplace(folder.Get(), fileName, oldStatus, path, bytes, true))
+    if (!TryReplace(folder.Get(), fileName, oldStatus, path, bytes, kind == TTemporaryKind::tkAnonymous))
         TryReplace(folder.Get(), fileName, oldStatus, path, bytes, false);
 }
 
@@ -247,7 +247,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& path)
     return text;
 }
 
-void ReplaceFile(const fs::path& path, std::string_view bytes)
+void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind)
 {
     std::error_code error;
     if (fs::is_directory(path, error))

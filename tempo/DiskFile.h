@@ -13,6 +13,11 @@ namespace pulsino::disk {
 // path names a folder. Throws EFOpenError when the file exists but cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
+// How ReplaceFile makes its temporary file: where the system allows it, an
+// anonymous file that a crash cannot leave behind, given a name only once it is
+// complete; else a named one from the start.
+enum class TTemporaryKind { tkAnonymous, tkNamed };
+
 // Replaces the file at `path` by `bytes` so that a reader sees either the old or
 // the new content, never a part: the bytes go to a temporary file in the same
 // folder, are synced, and the temporary file is renamed over `path`. An existing
@@ -20,7 +25,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 // is the file replaced. Throws EFCreateError when the file cannot be created or
 // replaced (a read-only file, a folder of that name) and EWriteError when a write
 // stops short; either way the old file is left as it was, with no temporary file.
-void ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
+void ReplaceFile(const std::filesystem::path& path, std::string_view bytes,
+                 TTemporaryKind kind = TTemporaryKind::tkAnonymous);
 
 // Creates the folder `path` and removes it again; false when it cannot be created
 // (or already exists, so that nobody else's folder is removed).

@@ -36,12 +36,23 @@ void ReadSettings(const TMemIniFile& store, TSettings& settings, const TApplySet
     apply(TSettingKey::skSource, settings);
 }
 
+void StoreSettings(TMemIniFile& store, const TSettings& settings)
+{
+    store.WriteInt(kFormSection, kTopKey, settings.Top);
+    store.WriteInt(kFormSection, kLeftKey, settings.Left);
+    store.WriteFlag(kFormSection, kMoreKey, settings.More);
+    store.WriteNumber(kValSection, kDelayKey, settings.Delay);
+    store.WriteNumber(kValSection, kSourceKey, settings.Source);
+    store.WriteNumber(kValSection, kTargetKey, settings.Target);
+    store.WriteFlag(kFormSection, kFloatKey, settings.Float);
+}
+
 double DayNumber(std::chrono::local_time<std::chrono::milliseconds> time)
 {
     using namespace std::chrono;
-    const local_days day = floor<days>(time);
-    const milliseconds sinceMidnight = time - day;
-    const days sinceEpoch = day - local_days{year{1899} / December / 30};
+    const local_days date = floor<days>(time);
+    const milliseconds sinceMidnight = time - date;
+    const days sinceEpoch = date - local_days{year{1899} / December / 30};
     return static_cast<double>(sinceEpoch.count()) + static_cast<double>(sinceMidnight.count()) / 86400000.0;
 }
 
@@ -57,9 +68,9 @@ double LocalDayNumber()
     localtime_r(&whole, &local);
 #endif
     const milliseconds fraction = duration_cast<milliseconds>(now - system_clock::from_time_t(whole));
-    const local_days day{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
-                         static_cast<unsigned>(local.tm_mday)};
-    return DayNumber(day + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec} +
+    const local_days date{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+                          day{static_cast<unsigned>(local.tm_mday)}};
+    return DayNumber(date + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec} +
                      (fraction < milliseconds{0} ? milliseconds{0} : fraction));
 }
 
@@ -82,13 +93,7 @@ bool WriteSettings(const std::filesystem::path& settingsPath, const TSettings& s
     }
     // The file as it is now, so that what other programs changed meanwhile survives.
     TMemIniFile store(settingsPath);
-    store.WriteInt(kFormSection, kTopKey, settings.Top);
-    store.WriteInt(kFormSection, kLeftKey, settings.Left);
-    store.WriteFlag(kFormSection, kMoreKey, settings.More);
-    store.WriteNumber(kValSection, kDelayKey, settings.Delay);
-    store.WriteNumber(kValSection, kSourceKey, settings.Source);
-    store.WriteNumber(kValSection, kTargetKey, settings.Target);
-    store.WriteFlag(kFormSection, kFloatKey, settings.Float);
+    StoreSettings(store, settings);
     store.SaveToDisk();
     return true;
 }

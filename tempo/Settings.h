@@ -62,6 +62,11 @@ std::filesystem::path SettingsFilePath();
 // were applied.
 void ReadSettings(const TMemIniFile& store, TSettings& settings, const TApplySetting& apply);
 
+// Writes the seven settings into `store` in the save order: TOP, LEFT, MORE,
+// DELAY, SOURCE, TARGET, FLOAT. Keys missing from the store join the end of their
+// section; a missing section joins the end of the store.
+void StoreSettings(TMemIniFile& store, const TSettings& settings);
+
 // A local date and time as days since 30 December 1899 plus the elapsed fraction
 // of the day: 1 March 2024 13:45:30.250 -> 45352.5732667824.
 double DayNumber(std::chrono::local_time<std::chrono::milliseconds> time);

@@ -136,6 +136,20 @@ TEST(CopyEditorFrom, shouldRejectAnEditorItDoesNotKnow)
 {
     TTextualEditor source;
     TNumericEditor target;
+    try {
+        target.CopyEditorFrom(source);
+        FAIL() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "Cannot assign a TTextualEditor to a TNumericEditor");
+    }
+    EXPECT_EQ(target.Text(), "0.00");
+}
+
+TEST(CopyEditorFrom, shouldLetAFailingSourceReadLeaveTheTargetsTextAlone)
+{
+    TNumericEditor source;
+    source.SetText("+");
+    TNumericEditor target;
     EXPECT_THROW(target.CopyEditorFrom(source), EConvertError);
     EXPECT_EQ(target.Text(), "0.00");
 }
@@ -330,6 +344,29 @@ TEST_F(NumericFixture, shouldReportAFailedPasteAndKeepTheText)
     QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(collector.Errors, (Names{"'+' is not a valid floating point value."}));
     EXPECT_EQ(editor.Text(), "");
+}
+
+TEST_F(NumericFixture, shouldReportAFailedContextMenuPaste)
+{
+    test::MessageCollector collector;
+    editor.SetText("");
+    QGuiApplication::clipboard()->setText("+");
+    std::unique_ptr<QMenu> menu(editor.CreateContextMenu());
+    for (QAction* action : menu->actions())
+        if (action->text().startsWith("&Paste"))
+            action->trigger();
+    EXPECT_EQ(collector.Errors, (Names{"'+' is not a valid floating point value."}));
+    EXPECT_EQ(editor.Text(), "");
+}
+
+TEST(WindowCreation, shouldReportATextThatIsNoNumberWhenShown)
+{
+    test::MessageCollector collector;
+    TNumericEditor editor;
+    editor.SetText("+");
+    editor.show();
+    EXPECT_EQ(collector.Errors, (Names{"'+' is not a valid floating point value."}));
+    EXPECT_EQ(editor.Text(), "+");
 }
 
 TEST_F(NumericFixture, shouldNotPasteIntoAReadOnlyEditor)

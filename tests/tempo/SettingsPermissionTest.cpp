@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "DiskFile.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -185,6 +186,35 @@ TEST_F(SettingsPermissionTest, WriteThatStopsShortKeepsTheOldFile)
         GTEST_SKIP() << outcome.Skip;
     EXPECT_EQ(outcome.Output, "EWriteError: ストリームへの書き込みエラー");
     ExpectUntouched(0640);
+}
+
+// Where the system offers no anonymous temporary file, a named one is used; it
+// goes again when the write fails, and takes the old file's place when it succeeds.
+TEST_F(SettingsPermissionTest, NamedTemporaryFileIsRemovedWhenTheWriteStopsShort)
+{
+    Arrange(0755, 0640);
+    const std::string longer(100, 'x');
+    const TChildOutcome outcome = RunUnprivileged(
+        [&] { return Outcome([&] { pulsino::disk::ReplaceFile(FPath, longer, pulsino::disk::TTemporaryKind::tkNamed); }); },
+        [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{40, 40};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    EXPECT_EQ(outcome.Output, "EWriteError: ストリームへの書き込みエラー");
+    ExpectUntouched(0640);
+
+    const TChildOutcome written = RunUnprivileged(
+        [&] { return Outcome([&] { pulsino::disk::ReplaceFile(FPath, longer, pulsino::disk::TTemporaryKind::tkNamed); }); });
+    EXPECT_EQ(written.Output, "done");
+    EXPECT_EQ(test::ReadBytes(FPath), longer);
+    struct stat status {};
+    ASSERT_EQ(::stat(FPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_uid, ::geteuid() == 0 ? kNobody : ::geteuid());
+    EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre("pulsino.ini"));
 }
 
 // The size limit's signal kills the program in the middle of the write.
