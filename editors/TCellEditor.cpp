@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "Application.h"
 #include "Errors.h"
 #include "NumberText.h"
 #include "ThemesSupport.h"
@@ -50,7 +51,8 @@ TCellEditor::TCellEditor(QWidget* parent) : QLineEdit(parent)
 {
     setFrame(false);
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Clicks focus the editor in mousePressEvent, after OnMouseDown.
+    setFocusPolicy(Qt::TabFocus);
     setAutoFillBackground(true);
     DrawBorder();
     resize(121, 20);
@@ -109,11 +111,20 @@ void TCellEditor::ClearEditor() {}
 
 void TCellEditor::SelectAllText() {}
 
+// A class name without its namespace: "pulsino::TNumericEditor" -> "TNumericEditor".
+static std::string ShortClassName(const QObject& object)
+{
+    const std::string name = object.metaObject()->className();
+    const size_t colon = name.rfind(':');
+    return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
 void TCellEditor::CopyEditorFrom(const TCellEditor& source)
 {
-    throw EConvertError(std::string("Cannot assign a ") + source.metaObject()->className() + " to a " +
-                        metaObject()->className());
+    throw EConvertError("Cannot assign a " + ShortClassName(source) + " to a " + ShortClassName(*this));
 }
+
+void TCellEditor::SetTabStop(bool value) { setFocusPolicy(value ? Qt::TabFocus : Qt::NoFocus); }
 
 void TCellEditor::SetText(const QString& value)
 {
@@ -337,7 +348,16 @@ void TCellEditor::changeEvent(QEvent* e)
 void TCellEditor::showEvent(QShowEvent* e)
 {
     QLineEdit::showEvent(e);
-    HandleNeeded();
+    ReportErrors([this] { HandleNeeded(); });
+}
+
+void TCellEditor::ReportErrors(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        TApplication::ShowException(error);
+    }
 }
 
 void TCellEditor::paintEvent(QPaintEvent* e)

@@ -72,6 +72,10 @@ public:
     TVerticalAlignment VerticalAlignment() const { return FVerticalAlignment; }
     void SetVerticalAlignment(TVerticalAlignment value); // re-creates the window, also for an equal value
 
+    // Whether Tab reaches the editor; a click focuses it either way.
+    bool TabStop() const { return focusPolicy() != Qt::NoFocus; }
+    void SetTabStop(bool value);
+
     // Width of the border on each side: 0 for bsNone, else 1 themed, 2 classic.
     int BorderWidth() const { return FBorderWidth; }
     // Sets the border width from the current theming answer and repaints it.
@@ -147,6 +151,10 @@ protected:
 
     // Handles a key press after KeyDown and the character filter let it through.
     virtual void EditKey(QKeyEvent* e);
+
+    // Runs an action of an event handler; an error it raises goes to the
+    // application's error handler here, so it never unwinds through Qt.
+    static void ReportErrors(const std::function<void()>& action);
 
 private:
     void PaintBorder(QPainter& painter);

@@ -108,7 +108,7 @@ void TNumericEditor::focusOutEvent(QFocusEvent* e)
 {
     TTextualEditor::focusOutEvent(e);
     if (e->reason() != Qt::PopupFocusReason && !FRules.Options.Contains(eoAllowAll))
-        RewriteValue();
+        ReportErrors([this] { RewriteValue(); });
 }
 
 } // namespace pulsino

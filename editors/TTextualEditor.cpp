@@ -140,7 +140,7 @@ QMenu* TTextualEditor::CreateContextMenu()
         disconnect(action, &QAction::triggered, nullptr, nullptr);
         connect(action, &QAction::triggered, this, [this] {
             if (!isReadOnly())
-                Paste();
+                ReportErrors([this] { Paste(); });
         });
     }
     return menu;
@@ -200,7 +200,7 @@ void TTextualEditor::EditKey(QKeyEvent* e)
 {
     if (e->matches(QKeySequence::Paste) || e->key() == Qt::Key_Paste) {
         if (!isReadOnly())
-            Paste();
+            ReportErrors([this] { Paste(); });
         e->accept();
         return;
     }
@@ -281,7 +281,7 @@ void TTextualEditor::mouseReleaseEvent(QMouseEvent* e)
         // The selection paste of X11 goes through PasteText like any other.
         if (!isReadOnly()) {
             SetSelectionStart(cursorPositionAt(e->position().toPoint()));
-            PasteText(clipboard->text(QClipboard::Selection));
+            ReportErrors([this, clipboard] { PasteText(clipboard->text(QClipboard::Selection)); });
         }
         e->accept();
         return;
@@ -310,7 +310,8 @@ void TTextualEditor::dropEvent(QDropEvent* e)
     }
     // A drop is a paste at the drop point; dragging never removes the source text.
     SetSelectionStart(pos);
-    PasteText(e->mimeData()->text());
+    const QString dropped = e->mimeData()->text();
+    ReportErrors([this, &dropped] { PasteText(dropped); });
     e->setDropAction(Qt::CopyAction);
     e->accept();
 }

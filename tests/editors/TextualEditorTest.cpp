@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMouseEvent>
+
+#include "EditorTestSupport.h"
+#include "QtTestSupport.h"
+
+namespace pulsino {
+namespace {
+
+// A text line 13 pixels high whatever the font, and the caret rectangle in reach.
+class FixedHeightEditor : public TTextualEditor {
+public:
+    using QLineEdit::cursorRect;
+    int MeasureTextHeight() const override { return 13; }
+};
+
+struct EditRectCase {
+    TVerticalAlignment va;
+    int margin;
+    bool preview;
+    int left, top, right, bottom;
+};
+
+class EditRect : public ::testing::TestWithParam<EditRectCase> {};
+
+TEST_P(EditRect, shouldPlaceTheLineInTheClientArea)
+{
+    // Classic border: a 20-pixel editor has a 16-pixel client area, width 117.
+    test::StyleScope windows("Windows");
+    FixedHeightEditor editor;
+    editor.SetVerticalAlignment(GetParam().va);
+    editor.SetMargin(GetParam().margin);
+    editor.SetShowPreview(GetParam().preview);
+    editor.show();
+    ASSERT_EQ(editor.ClientRect().size(), QSize(117, 16));
+    const QRect r = editor.GetEditRect();
+    EXPECT_EQ(r.left(), GetParam().left);
+    EXPECT_EQ(r.top(), GetParam().top);
+    EXPECT_EQ(r.left() + r.width(), GetParam().right);
+    EXPECT_EQ(r.top() + r.height(), GetParam().bottom);
+    // The rectangle is what the text layout gets (the line edit pads 2 pixels left and right).
+    EXPECT_EQ(editor.textMargins(),
+              QMargins(r.left() - 2, r.top(), 117 - GetParam().right - 2, 16 - GetParam().bottom));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, EditRect,
+                         ::testing::Values(EditRectCase{vaMiddle, 0, false, 2, 1, 116, 14},
+                                           EditRectCase{vaTop, 0, false, 2, 0, 116, 13},
+                                           EditRectCase{vaBottom, 0, false, 2, 3, 116, 16},
+                                           EditRectCase{vaMiddle, 0, true, 29, 1, 116, 14},
+                                           EditRectCase{vaTop, 3, false, 5, 3, 113, 16},
+                                           EditRectCase{vaBottom, 3, false, 5, 0, 113, 13}));
+
+TEST(EditRect, shouldMoveTheRealTextByThePreviewOffsetAndTheMargin)
+{
+    FixedHeightEditor plain;
+    FixedHeightEditor preview;
+    FixedHeightEditor top0;
+    FixedHeightEditor top3;
+    preview.SetShowPreview(true);
+    top0.SetVerticalAlignment(vaTop);
+    top3.SetVerticalAlignment(vaTop);
+    top3.SetMargin(3);
+    for (FixedHeightEditor* e : {&plain, &preview, &top0, &top3}) {
+        e->SetText("12");
+        e->show();
+        e->setCursorPosition(0);
+        (void)e->grab(); // the line edit places its line when it paints
+    }
+    EXPECT_EQ(preview.cursorRect().left() - plain.cursorRect().left(), 27);
+    EXPECT_EQ(top3.cursorRect().top() - top0.cursorRect().top(), 3);
+    EXPECT_EQ(top3.cursorRect().left() - top0.cursorRect().left(), 3);
+}
+
+TEST(EditRect, shouldFollowAResize)
+{
+    FixedHeightEditor editor;
+    editor.show();
+    editor.resize(200, 40);
+    const QRect r = editor.GetEditRect();
+    EXPECT_EQ(editor.textMargins().top(), r.top());
+    EXPECT_EQ(editor.textMargins().bottom(), editor.ClientRect().height() - (r.top() + r.height()));
+}
+
+QMouseEvent MouseAt(QEvent::Type type, int x, Qt::MouseButton button = Qt::NoButton)
+{
+    const QPointF pos(x, 10);
+    return QMouseEvent(type, pos, pos, button, button, Qt::NoModifier);
+}
+
+TEST(SelectStrip, shouldShowTheMirroredArrowOverClientColumnsZeroToTwo)
+{
+    test::StyleScope fusion("Fusion"); // 1-pixel border: client x = widget x - 1
+    TTextualEditor editor;
+    editor.show();
+    for (int clientX : {0, 1, 2, 3, 10}) {
+        QMouseEvent move = MouseAt(QEvent::MouseMove, clientX + 1);
+        QApplication::sendEvent(&editor, &move);
+        EXPECT_EQ(editor.cursor().shape(), clientX <= 2 ? Qt::BitmapCursor : Qt::IBeamCursor) << clientX;
+    }
+}
+
+TEST(SelectStrip, shouldSelectAllOnAClickInTheStripOnly)
+{
+    test::StyleScope fusion("Fusion");
+    test::Host host;
+    TTextualEditor editor(&host);
+    ASSERT_TRUE(host.ShowActive());
+    editor.SetText("120.5");
+    for (int clientX : {0, 2, 3}) {
+        editor.deselect();
+        QTest::mouseClick(&editor, Qt::LeftButton, {}, QPoint(clientX + 1, 10));
+        EXPECT_EQ(editor.SelectedText(), clientX <= 2 ? QString("120.5") : QString()) << clientX;
+    }
+    EXPECT_TRUE(editor.hasFocus());
+}
+
+class ReadOnlyChangeCounter : public QObject {
+public:
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::ReadOnlyChange)
+            ++Count;
+        return false;
+    }
+};
+
+TEST(ReadOnly, shouldReachTheEditBoxOnceAndSurviveARecreation)
+{
+    TTextualEditor editor;
+    ReadOnlyChangeCounter counter;
+    editor.installEventFilter(&counter);
+    editor.SetReadOnly(true);
+    editor.SetReadOnly(true);
+    EXPECT_EQ(counter.Count, 1);
+    EXPECT_TRUE(editor.HandleAllocated());
+    editor.SetAlignment(taRightJustify); // re-creates the window
+    EXPECT_TRUE(editor.isReadOnly());
+    editor.show();
+    editor.SetText("5");
+    QTest::keyClicks(&editor, "7");
+    EXPECT_EQ(editor.Text(), "5");
+    editor.SetReadOnly(false);
+    QTest::keyClicks(&editor, "7");
+    EXPECT_EQ(editor.Text(), "57");
+}
+
+TEST(TextEvents, shouldRaiseChangeThenEditOnlyForANewTextSetByTheProgram)
+{
+    TTextualEditor editor;
+    editor.show();
+    test::EventLog log;
+    log.Attach(editor);
+    editor.SetText("abc");
+    EXPECT_EQ(log.Names, (std::vector<std::string>{"change", "edit"}));
+    editor.SetText("abc");
+    QTest::keyClicks(&editor, "xy");
+    EXPECT_EQ(editor.Text(), "abcxy");
+    EXPECT_EQ(log.Names.size(), 2u);
+    editor.ClearEditor();
+    EXPECT_EQ(log.Names.size(), 4u);
+    editor.ClearEditor();
+    EXPECT_EQ(log.Names.size(), 4u);
+}
+
+TEST(EnterKey, shouldNeverAddALineButShowTheCarriageReturnToOnKeyPress)
+{
+    TTextualEditor editor;
+    editor.show();
+    editor.SetText("ab");
+    std::vector<int> pressed;
+    editor.OnKeyPress = [&](TCellEditor*, char16_t& key) { pressed.push_back(key); };
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(editor.Text(), "ab");
+    EXPECT_EQ(pressed, (std::vector<int>{13}));
+}
+
+TEST(KeyDown, shouldStopTheKeyWhenAHandlerZeroesIt)
+{
+    TTextualEditor editor;
+    editor.show();
+    std::vector<int> down;
+    editor.OnKeyDown = [&](TCellEditor*, int& key, Qt::KeyboardModifiers) {
+        down.push_back(key);
+        if (key == 'B')
+            key = 0;
+    };
+    QTest::keyClicks(&editor, "ab");
+    EXPECT_EQ(editor.Text(), "a");
+    EXPECT_EQ(down, (std::vector<int>{'A', 'B'}));
+}
+
+struct AutoSelectCase {
+    bool autoSelect;
+    QString selected;
+};
+
+class AutoSelect : public ::testing::TestWithParam<AutoSelectCase> {};
+
+TEST_P(AutoSelect, shouldSelectTheWholeTextOnEntryOnlyWhenSet)
+{
+    test::Host host;
+    TTextualEditor first(&host);
+    TTextualEditor second(&host);
+    second.move(0, 30);
+    second.SetText("120");
+    second.SetAutoSelect(GetParam().autoSelect);
+    ASSERT_TRUE(host.ShowActive());
+    first.setFocus();
+    QTest::keyClick(&first, Qt::Key_Tab);
+    ASSERT_TRUE(second.hasFocus());
+    EXPECT_EQ(second.SelectedText(), GetParam().selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, AutoSelect,
+                         ::testing::Values(AutoSelectCase{true, "120"}, AutoSelectCase{false, ""}));
+
+TEST(Selection, shouldReportAndPlaceTheCaretAndTheSelection)
+{
+    TTextualEditor editor;
+    editor.SetText("abcdefgh");
+    editor.SetSelectionStart(5);
+    EXPECT_EQ(editor.SelectionStart(), 5);
+    EXPECT_EQ(editor.SelectionLength(), 0);
+    EXPECT_EQ(editor.SelectedText(), "");
+    editor.setSelection(5, -3);
+    EXPECT_EQ(editor.SelectionStart(), 2);
+    EXPECT_EQ(editor.SelectionLength(), 3);
+    EXPECT_EQ(editor.SelectedText(), "cde");
+    editor.SetSelectionStart(99);
+    EXPECT_EQ(editor.SelectionStart(), 8);
+    editor.SetSelectionStart(0);
+    editor.BeginEditing();
+    EXPECT_EQ(editor.SelectionStart(), 8);
+    EXPECT_FALSE(editor.hasSelectedText());
+    editor.SelectAllText();
+    EXPECT_EQ(editor.SelectedText(), "abcdefgh");
+}
+
+TEST(PreviewBox, shouldFrameTheBoxInBlackAndHandItsInsideToTheHandler)
+{
+    test::StyleScope windows("Windows"); // client area 117 x 16 at (2, 2)
+    TTextualEditor editor;
+    std::vector<QRect> drawn;
+    editor.OnCustomPreviewDraw = [&](TCellEditor*, QPainter&, QRect r) { drawn.push_back(r); };
+    editor.show();
+    (void)editor.grab();
+    EXPECT_TRUE(drawn.empty());
+    editor.SetShowPreview(true);
+    const QImage image = editor.grab().toImage();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), QRect(2, 2, 18, 12));
+    // Client (1, 1) and (20, 14) are on the frame; (10, 8) inside it is left alone.
+    EXPECT_EQ(image.pixelColor(2 + 1, 2 + 1), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(2 + 20, 2 + 14), QColor(Qt::black));
+    EXPECT_NE(image.pixelColor(2 + 10, 2 + 8), QColor(Qt::black));
+    EXPECT_NE(image.pixelColor(2 + 21, 2 + 8), QColor(Qt::black));
+}
+
+} // namespace
+} // namespace pulsino
