@@ -96,7 +96,7 @@ void TTextualEditor::SetReadOnly(bool value)
         return;
     FReadOnly = value;
     HandleNeeded();
-    setReadOnly(value);
+    QLineEdit::setReadOnly(value);
     setCursor(Qt::IBeamCursor);
 }
 
@@ -153,7 +153,7 @@ void TTextualEditor::CreateWnd()
     UpdateEditRect();
     // A re-created edit box stays read-only when ReadOnly is set.
     if (isReadOnly() != FReadOnly) {
-        setReadOnly(FReadOnly);
+        QLineEdit::setReadOnly(FReadOnly);
         setCursor(Qt::IBeamCursor);
     }
 }

@@ -43,6 +43,7 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     // Applied to the edit box only when it changes; kept across re-creations.
     void SetReadOnly(bool value);
+    void setReadOnly(bool value) { SetReadOnly(value); } // keeps ReadOnly in step with the edit box
     bool ShowPreview() const { return FShowPreview; }
     void SetShowPreview(bool value); // re-lays the text also for an equal value
 

@@ -84,6 +84,19 @@ TEST(EditRect, shouldFollowAResize)
     EXPECT_EQ(editor.textMargins().bottom(), editor.ClientRect().height() - (r.top() + r.height()));
 }
 
+TEST(EditRect, shouldFollowTheFont)
+{
+    TTextualEditor editor;
+    editor.resize(121, 40);
+    editor.show();
+    QFont font = editor.font();
+    font.setPixelSize(24);
+    editor.setFont(font);
+    const QRect r = editor.GetEditRect();
+    EXPECT_EQ(r.height(), QFontMetrics(font).height());
+    EXPECT_EQ(editor.textMargins().top(), r.top());
+}
+
 QMouseEvent MouseAt(QEvent::Type type, int x, Qt::MouseButton button = Qt::NoButton)
 {
     const QPointF pos(x, 10);
@@ -148,6 +161,11 @@ TEST(ReadOnly, shouldReachTheEditBoxOnceAndSurviveARecreation)
     editor.SetReadOnly(false);
     QTest::keyClicks(&editor, "7");
     EXPECT_EQ(editor.Text(), "57");
+    // The edit box's own setter goes through ReadOnly, so a re-creation keeps it.
+    editor.setReadOnly(true);
+    EXPECT_TRUE(editor.ReadOnly());
+    editor.SetMargin(0);
+    EXPECT_TRUE(editor.isReadOnly());
 }
 
 TEST(TextEvents, shouldRaiseChangeThenEditOnlyForANewTextSetByTheProgram)
