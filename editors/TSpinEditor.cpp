@@ -36,9 +36,6 @@ TSpinEditor::TSpinEditor(QWidget* parent) : TNumericEditor(parent), FButtons(new
     FButtons->setCursor(Qt::ArrowCursor);
     FButtons->show();
     FButtons->OnSpin = [this](TSpinButtons* sender, uint8_t button) { StepValue(sender, button); };
-    // The editor focuses itself on a press in its own area (TCellEditor); without
-    // click focus, a press on the buttons leaves the keyboard focus where it is.
-    setFocusPolicy(Qt::TabFocus);
     SetPrecision(0);
     SetValue(0);
 }
@@ -176,8 +173,9 @@ void TSpinEditor::mouseMoveEvent(QMouseEvent* e)
 {
     TNumericEditor::mouseMoveEvent(e);
     // The pointer coming back from the buttons brings no enter event: light both
-    // halves again, as over the rest of the editor.
-    if (FButtons->Hot() != 3)
+    // halves again, as over the rest of the editor. Moves that a held mouse
+    // button brings from outside the editor change nothing.
+    if (FButtons->Hot() != 3 && rect().contains(e->position().toPoint()))
         FButtons->SetHot(3);
 }
 

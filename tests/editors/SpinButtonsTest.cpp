@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <memory>
@@ -31,6 +32,13 @@ protected:
 
     static constexpr QPoint Upper{8, 5};
     static constexpr QPoint Lower{8, 25};
+
+    // A hover or drag move, delivered directly: the control is not shown.
+    void Move(QPoint pos, Qt::MouseButtons held = Qt::NoButton)
+    {
+        QMouseEvent move(QEvent::MouseMove, pos, FButtons.mapToGlobal(pos), Qt::NoButton, held, Qt::NoModifier);
+        QApplication::sendEvent(&FButtons, &move);
+    }
 
     bool TimersOff() { return !FButtons.DelayTimer().Enabled() && !FButtons.RepeatTimer().Enabled(); }
 
@@ -118,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Height17, SpinButtonsSplit,
 TEST_F(SpinButtons, shouldKeepTheHeldHalfWhenThePointerMovesToTheOther)
 {
     QTest::mousePress(&FButtons, Qt::LeftButton, {}, Upper);
-    QTest::mouseMove(&FButtons, Lower);
+    Move(Lower, Qt::LeftButton);
     EXPECT_EQ(FButtons.Pressed(), 1);
     EXPECT_EQ(FButtons.Hot(), 2);
     EXPECT_EQ(FButtons.ThemeState(1), 3);
@@ -159,9 +167,9 @@ TEST_F(SpinButtons, shouldReportWithoutAHandler)
 
 TEST_F(SpinButtons, shouldTrackTheHotHalfAndClearItOnLeave)
 {
-    QTest::mouseMove(&FButtons, Lower);
+    Move(Lower);
     EXPECT_EQ(FButtons.Hot(), 2);
-    QTest::mouseMove(&FButtons, Upper);
+    Move(Upper);
     EXPECT_EQ(FButtons.Hot(), 1);
     FButtons.SetHot(3);
     EXPECT_EQ(FButtons.ThemeState(1), 2);

@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <memory>
@@ -343,6 +344,11 @@ TEST_F(SpinEditor, shouldFollowTheStyleThemedAndClassic)
 TEST_F(SpinEditor, shouldLightBothHalvesWhileThePointerIsOverTheEditor)
 {
     const QPoint outside(250, 80);
+    // A button that an earlier test left held would hold back the leave events.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    for (Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        if (QApplication::mouseButtons().testFlag(held))
+            QTest::mouseRelease(&Window, held, {}, outside);
     QTest::mouseMove(&Window, outside);
     EXPECT_EQ(Buttons().Hot(), 0);
     QTest::mouseMove(Editor, QPoint(20, 10));
@@ -352,6 +358,16 @@ TEST_F(SpinEditor, shouldLightBothHalvesWhileThePointerIsOverTheEditor)
     QTest::mouseMove(Editor, QPoint(20, 10));
     EXPECT_EQ(Buttons().Hot(), 3);
     QTest::mouseMove(&Window, outside);
+    EXPECT_EQ(Buttons().Hot(), 0);
+}
+
+TEST_F(SpinEditor, shouldNotLightTheHalvesForADragOutsideTheEditor)
+{
+    Buttons().SetHot(0);
+    const QPointF outside(-30, 40);
+    QMouseEvent drag(QEvent::MouseMove, outside, Editor->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(Editor, &drag);
     EXPECT_EQ(Buttons().Hot(), 0);
 }
 
