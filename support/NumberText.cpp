@@ -726,8 +726,14 @@ double ParseDouble(std::string_view text)
         const auto res = std::from_chars(first, first + len, v);
         if (res.ec == std::errc{} && res.ptr == first + len)
             return s.Negative ? -v : v;
-    } else if (len + 1 <= 128) {
-        char buf[128];
+    } else {
+        char small[128];
+        std::string large;
+        char* buf = small;
+        if (len + 1 > sizeof small) {
+            large.resize(len + 1);
+            buf = large.data();
+        }
         CopyNormalized(text, s, buf);
         const auto res = std::from_chars(buf, buf + len, v);
         if (res.ec == std::errc{} && res.ptr == buf + len)

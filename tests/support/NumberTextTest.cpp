@@ -431,3 +431,7 @@ TEST_F(RegionalSeparator, shouldUseDotWhenTheSeparatorIsLongerThanOneByte)
 
 } // namespace
 } // namespace pulsino
+
+// glibc's newlocale keeps the search path it builds from LOCPATH, which only the
+// regional-settings tests set; the leak checker of the sanitizer build ignores it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
