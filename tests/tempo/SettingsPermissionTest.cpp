@@ -1,0 +1,238 @@
+// Failures of the settings file for a user whom file permissions bind. Each case
+// runs in a forked child: as "nobody" when the tests run as root (root passes
+// every permission check), as the present user otherwise. Limits such as the
+// largest file size are set in the child alone.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DiskFile.h"
+#include "SettingsTestSupport.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+struct TChildOutcome {
+    std::string Skip;    // why the case could not run, else empty
+    std::string Output;  // what the child reported
+    int Status = 0;      // as waitpid gives it
+};
+
+// What an action ended with: "done" or the error class and its message.
+std::string Outcome(const std::function<void()>& action)
+{
+    try {
+        action();
+        return "done";
+    } catch (const pulsino::EFOpenError& error) {
+        return "EFOpenError: " + error.Message();
+    } catch (const pulsino::EFCreateError& error) {
+        return "EFCreateError: " + error.Message();
+    } catch (const pulsino::EWriteError& error) {
+        return "EWriteError: " + error.Message();
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+}
+
+// Runs `body` in a child that holds no privileges; `limits` runs in the child
+// just before it. The child's report comes back through a pipe.
+TChildOutcome RunUnprivileged(const std::function<std::string()>& body, const std::function<void()>& limits = {})
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {"no pipe", "", 0};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {"no fork", "", 0};
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)) {
+            report = std::string("SKIP:cannot drop root privileges: ") + std::strerror(errno);
+        } else {
+            if (limits)
+                limits();
+            report = body();
+        }
+        const char* data = report.data();
+        size_t left = report.size();
+        while (left > 0) {
+            const ssize_t written = ::write(channel[1], data, left);
+            if (written <= 0)
+                break;
+            data += written;
+            left -= static_cast<size_t>(written);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    TChildOutcome outcome;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        outcome.Output.append(buffer, static_cast<size_t>(count));
+    ::close(channel[0]);
+    ::waitpid(child, &outcome.Status, 0);
+    if (outcome.Output.rfind("SKIP:", 0) == 0)
+        outcome.Skip = outcome.Output.substr(5);
+    return outcome;
+}
+
+const pulsino::TSettings kChanged{.Top = 11, .Left = 22, .More = true, .Float = true, .Delay = 1.5, .Source = 90, .Target = 100.5};
+const std::string kOldFile = "[FORM]\r\nTOP=5\r\n";
+
+class SettingsPermissionTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::WriteBytes(FPath, kOldFile); }
+
+    // Hands the folder and everything in it to the unprivileged user, then sets
+    // the folder's and the file's modes.
+    void Arrange(mode_t folderMode, mode_t fileMode)
+    {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(FFolder.Path().c_str(), kNobody, kNoGroup), 0);
+            ASSERT_EQ(::chown(FPath.c_str(), kNobody, kNoGroup), 0);
+        }
+        ASSERT_EQ(::chmod(FPath.c_str(), fileMode), 0);
+        ASSERT_EQ(::chmod(FFolder.Path().c_str(), folderMode), 0);
+    }
+
+    std::string Save() const
+    {
+        std::vector<std::string> messages;
+        std::string result = Outcome([&] {
+            const bool written =
+                pulsino::WriteSettings(FPath, kChanged, [&](const std::string& m) { messages.push_back(m); });
+            if (!written)
+                throw std::runtime_error("not written");
+        });
+        for (const std::string& message : messages)
+            result += "; message: " + message;
+        return result;
+    }
+
+    // The old file is there byte for byte, with nothing beside it.
+    void ExpectUntouched(mode_t fileMode) const
+    {
+        EXPECT_EQ(test::ReadBytes(FPath), kOldFile);
+        struct stat status {};
+        ASSERT_EQ(::stat(FPath.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, fileMode);
+        EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre("pulsino.ini"));
+    }
+
+    test::TTemporaryFolder FFolder;
+    std::filesystem::path FPath = FFolder.Path() / "pulsino.ini";
+};
+
+TEST_F(SettingsPermissionTest, FolderThatRefusesNewFoldersShowsTheMessageAndWritesNothing)
+{
+    Arrange(0555, 0644);
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    EXPECT_EQ(outcome.Output, "other: not written; message: 初期設定ファイルを書き込めません");
+    ExpectUntouched(0644);
+}
+
+TEST_F(SettingsPermissionTest, ReadOnlyFileCannotBeCreated)
+{
+    Arrange(0755, 0444);
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    EXPECT_EQ(outcome.Output, "EFCreateError: ファイル " + FPath.string() + " を作成できません");
+    ExpectUntouched(0444);
+}
+
+TEST_F(SettingsPermissionTest, UnreadableFileCannotBeOpened)
+{
+    Arrange(0755, 0200);
+    const TChildOutcome outcome = RunUnprivileged([this] {
+        return Outcome([this] { pulsino::TMemIniFile store(FPath); }) + "; " + Save();
+    });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    const std::string error = "EFOpenError: ファイル " + FPath.string() + " は開けません";
+    EXPECT_EQ(outcome.Output, error + "; " + error);
+    ExpectUntouched(0200);
+}
+
+// A size limit below the new text stands in for a full disk.
+TEST_F(SettingsPermissionTest, WriteThatStopsShortKeepsTheOldFile)
+{
+    Arrange(0755, 0640);
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{40, 40};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    EXPECT_EQ(outcome.Output, "EWriteError: ストリームへの書き込みエラー");
+    ExpectUntouched(0640);
+}
+
+// Where the system offers no anonymous temporary file, a named one is used; it
+// goes again when the write fails, and takes the old file's place when it succeeds.
+TEST_F(SettingsPermissionTest, NamedTemporaryFileIsRemovedWhenTheWriteStopsShort)
+{
+    Arrange(0755, 0640);
+    const std::string longer(100, 'x');
+    const TChildOutcome outcome = RunUnprivileged(
+        [&] { return Outcome([&] { pulsino::disk::ReplaceFile(FPath, longer, pulsino::disk::TTemporaryKind::tkNamed); }); },
+        [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{40, 40};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    EXPECT_EQ(outcome.Output, "EWriteError: ストリームへの書き込みエラー");
+    ExpectUntouched(0640);
+
+    const TChildOutcome written = RunUnprivileged(
+        [&] { return Outcome([&] { pulsino::disk::ReplaceFile(FPath, longer, pulsino::disk::TTemporaryKind::tkNamed); }); });
+    EXPECT_EQ(written.Output, "done");
+    EXPECT_EQ(test::ReadBytes(FPath), longer);
+    struct stat status {};
+    ASSERT_EQ(::stat(FPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_uid, ::geteuid() == 0 ? kNobody : ::geteuid());
+    EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre("pulsino.ini"));
+}
+
+// The size limit's signal kills the program in the middle of the write.
+TEST_F(SettingsPermissionTest, CrashDuringTheWriteKeepsTheOldFile)
+{
+    Arrange(0755, 0640);
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit limit{40, 40};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    ASSERT_TRUE(WIFSIGNALED(outcome.Status)) << outcome.Output;
+    EXPECT_EQ(WTERMSIG(outcome.Status), SIGXFSZ);
+    ExpectUntouched(0640);
+}
+
+} // namespace
