@@ -101,7 +101,6 @@ void DescribeEditor(TNumericEditor* editor, const TEditorDescription& d)
     editor->SetBorderStyle(bsSingle);
     editor->SetMargin(0);
     editor->SetVerticalAlignment(vaMiddle);
-    editor->setFocusPolicy(Qt::StrongFocus);
     editor->SetAutoSelect(false);
     editor->SetShowPreview(false);
     editor->SetReadOnly(d.ReadOnly);
@@ -132,7 +131,14 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
 
 TForm1::~TForm1()
 {
-    // The calculator and its links refer to the controls; drop them first.
+    // Hiding and destroying the controls may still raise their events (a
+    // focus-loss rewrite); they must not reach the calculator once it is gone.
+    for (TSpinEditor* editor : {SourceEdit, TargetEdit}) {
+        editor->OnChange = nullptr;
+        editor->OnKeyDown = nullptr;
+    }
+    Timer1->OnTimer = nullptr;
+    Timer1->SetEnabled(false);
     FCalc.reset();
     if (Form1 == this)
         Form1 = nullptr;

@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, tapsFillTheLiveDelayTableAndTheSourceBpm)
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST_F(MainWindowTest, tickCountOfThePlatformIsAMillisecondClockThatWraps)
+TEST_F(MainWindowTest, platformTickCountMovesForwardInMilliseconds)
 {
     const uint32_t first = TForm1::TickCount();
     const uint32_t second = TForm1::TickCount();
@@ -486,6 +486,18 @@ TEST_F(MainWindowTest, typedTargetTakesEffectAtEnterStepOrLeaving)
         EXPECT_EQ(form->TargetEdit->Text(), c.Text);
         EXPECT_EQ(form->PitchEdit->Text(), c.Pitch);
     }
+}
+
+TEST_F(MainWindowTest, destroyingTheWindowWithTypedTextLeftInAFieldIsQuiet)
+{
+    MessageCollector messages;
+    auto form = Open();
+    ShowActive(*form);
+    form->TargetEdit->setFocus();
+    form->TargetEdit->selectAll();
+    QTest::keyClicks(form->TargetEdit, "150");
+    form.reset(); // the focus-loss rewrite comes after the calculator is gone
+    EXPECT_TRUE(messages.Errors.empty());
 }
 
 TEST_F(MainWindowTest, storedDottedFullLayoutReopensAsItWas)
