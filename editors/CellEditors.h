@@ -5,5 +5,6 @@
 #include "SharedCommon.h"
 #include "TCellEditor.h"
 #include "TNumericEditor.h"
+#include "TSpinEditor.h"
 #include "TTextualEditor.h"
 #include "ThemesSupport.h"
