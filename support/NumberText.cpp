@@ -1,6 +1,9 @@
 #include "NumberText.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -42,10 +45,118 @@ struct TDecimalRecord {
     char Digits[kRecordDigits];
 };
 
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 TUInt128;
+
+constexpr uint64_t kTen17 = 100000000000000000ull;
+constexpr uint64_t kTen18 = 1000000000000000000ull;
+
+constexpr auto kPowersOf5 = [] {
+    std::array<uint64_t, 28> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 5;
+    return p;
+}();
+
+// The 18 significant digits of x (positive, 1E-14 <= x < 1E18) rounded half to
+// even, by exact integer arithmetic: x = m * 2^e, so x * 10^k = m * 5^k * 2^(e+k)
+// fits in 128 bits for 0 <= k <= 32. Returns false outside that range.
+bool ExactDigits18(double x, uint64_t& digits, int& exponent)
+{
+    if (!(x >= 1e-14 && x < 1e18))
+        return false;
+    const auto bits = std::bit_cast<uint64_t>(x);
+    const int biased = static_cast<int>(bits >> 52);
+    const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int e = biased - 1075;
+    // Estimate, off by at most one: 10^(E-1) <= x < 10^E.
+    int estimate = (((biased - 1023) * 1233) >> 12) + 1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int k = kRecordDigits - estimate;
+        if (k < 0 || k > 32)
+            return false;
+        TUInt128 v = m;
+        if (k > 27) {
+            v *= kPowersOf5[27];
+            v *= kPowersOf5[static_cast<size_t>(k - 27)];
+        } else {
+            v *= kPowersOf5[static_cast<size_t>(k)];
+        }
+        const int shift = e + k;
+        TUInt128 whole;
+        bool up = false;
+        if (shift >= 0) {
+            if (shift > 16)
+                return false;
+            whole = v << shift;
+        } else {
+            const int r = -shift;
+            if (r >= 127)
+                return false;
+            whole = v >> r;
+            const TUInt128 rest = v & ((TUInt128{1} << r) - 1);
+            const TUInt128 half = TUInt128{1} << (r - 1);
+            up = rest > half || (rest == half && (whole & 1) != 0);
+        }
+        if (whole >= kTen18) {
+            ++estimate;
+            continue;
+        }
+        if (whole < kTen17) {
+            --estimate;
+            continue;
+        }
+        digits = static_cast<uint64_t>(whole);
+        exponent = estimate;
+        if (up && ++digits == kTen18) {
+            digits = kTen17;
+            ++exponent;
+        }
+        return true;
+    }
+    return false;
+}
+#else
+bool ExactDigits18(double, uint64_t&, int&) { return false; }
+#endif
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// The 18 digits of |value| (finite, non-zero) and E, value = 0.d1..d18 * 10^E.
+int Digits18(double value, char* out)
+{
+    const double magnitude = std::fabs(value);
+    uint64_t digits = 0;
+    int exponent = 0;
+    if (ExactDigits18(magnitude, digits, exponent)) {
+        for (int i = kRecordDigits - 2; i >= 0; i -= 2) {
+            const auto pair = static_cast<size_t>(digits % 100) * 2;
+            digits /= 100;
+            out[i] = kDigitPairs[pair];
+            out[i + 1] = kDigitPairs[pair + 1];
+        }
+        return exponent;
+    }
+    // "d.ddddddddddddddddde[+-]xx[x]": libstdc++ gives the exact expansion
+    // rounded half to even.
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
+                                   kRecordDigits - 1);
+    out[0] = buf[0];
+    std::memcpy(out + 1, buf + 2, kRecordDigits - 1);
+    int e = 0;
+    for (const char* p = buf + kRecordDigits + 3; p < res.ptr; ++p)
+        e = e * 10 + (*p - '0');
+    return (buf[kRecordDigits + 2] == '-' ? -e : e) + 1;
+}
+
 // The record of `value` with at most `precision` digits and at most `decimals`
-// digits after the decimal point. The 18 digits come from to_chars, which gives
-// the exact expansion rounded half-even; the shorter cut is then made on that
-// string, half away from zero.
+// digits after the decimal point. The 18 digits are the exact expansion
+// rounded half to even; the shorter cut is then made on that string, half away
+// from zero.
 void MakeRecord(double value, int precision, int decimals, TDecimalRecord& r)
 {
     r.Count = 0;
@@ -65,17 +176,7 @@ void MakeRecord(double value, int precision, int decimals, TDecimalRecord& r)
         return;
     }
 
-    // "d.ddddddddddddddddde[+-]xx[x]"
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
-                                   kRecordDigits - 1);
-    r.Digits[0] = buf[0];
-    std::memcpy(r.Digits + 1, buf + 2, kRecordDigits - 1);
-    int e = 0;
-    for (const char* p = buf + kRecordDigits + 3; p < res.ptr; ++p)
-        e = e * 10 + (*p - '0');
-    int exponent = (buf[kRecordDigits + 2] == '-' ? -e : e) + 1;
-
+    int exponent = Digits18(value, r.Digits);
     if (exponent + decimals < 0) {
         r.Exponent = 0;
         r.Negative = false;
@@ -181,64 +282,199 @@ size_t WriteGeneral(const TDecimalRecord& r, char* out)
 // Number text
 
 // The parts of a number text that passed the grammar: blanks, sign, digits,
-// separator, digits, exponent, blanks.
+// separator, digits, exponent, blanks; with the mantissa as one integer when
+// it has at most 19 significant digits, for the exact fast paths.
 struct TNumberScan {
     bool Negative = false;
-    bool HasDigits = false;    // at least one mantissa digit
-    size_t Begin = 0;          // first mantissa character (digit or separator)
-    size_t SeparatorAt = 0;    // position of the separator, or npos
-    size_t End = 0;            // end of the exponent digits, or of the mantissa
+    bool HasDigits = false;   // at least one mantissa digit
+    size_t Begin = 0;         // first mantissa character (digit or separator)
+    size_t SeparatorAt = 0;   // position of the separator, or kNoSeparator
+    size_t End = 0;           // end of the exponent digits, or of the mantissa
+    uint64_t Mantissa = 0;    // the mantissa digits as one integer, when Exact
+    bool Exact = true;        // at most 19 significant digits
+    int64_t Scale = 0;        // value = Mantissa * 10^Scale
 };
 
 constexpr size_t kNoSeparator = static_cast<size_t>(-1);
+constexpr int kMaxSignificant = 19;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Eight characters at once, as a little-endian word.
+uint64_t Read8(const char* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool AreEightDigits(uint64_t v)
+{
+    return (((v + 0x4646464646464646u) | (v - 0x3030303030303030u)) & 0x8080808080808080u) == 0;
+}
+
+// The value of eight decimal digits, combined pairwise in one word.
+uint64_t EightDigitsValue(uint64_t v)
+{
+    v -= 0x3030303030303030u;
+    v = v * 10 + (v >> 8);
+    const uint64_t mask = 0x000000FF000000FFu;
+    return (((v & mask) * 0x000F424000000064u) + (((v >> 16) & mask) * 0x0000271000000001u)) >> 32;
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+const char* SkipDigits(const char* p, const char* end)
+{
+    if constexpr (kLittleEndian) {
+        while (end - p >= 8 && AreEightDigits(Read8(p)))
+            p += 8;
+    }
+    while (p != end && IsDigit(*p))
+        ++p;
+    return p;
+}
+
+// value * 10^n + the n digits at p.
+uint64_t Accumulate(uint64_t value, const char* p, const char* end)
+{
+    if constexpr (kLittleEndian) {
+        for (; end - p >= 8; p += 8)
+            value = value * 100000000u + EightDigitsValue(Read8(p));
+    }
+    for (; p != end; ++p)
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+    return value;
+}
 
 bool ScanNumber(std::string_view text, char sep, TNumberScan& s)
 {
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n && text[i] == ' ')
-        ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        s.Negative = text[i] == '-';
-        ++i;
+    const char* const first = text.data();
+    const char* const last = first + text.size();
+    const char* p = first;
+    while (p != last && *p == ' ')
+        ++p;
+    if (p != last && (*p == '+' || *p == '-')) {
+        s.Negative = *p == '-';
+        ++p;
     }
-    s.Begin = i;
+    s.Begin = static_cast<size_t>(p - first);
     s.SeparatorAt = kNoSeparator;
-    const size_t intStart = i;
-    while (i < n && IsDigit(text[i]))
-        ++i;
-    s.HasDigits = i > intStart;
-    if (i < n && text[i] == sep) {
-        s.SeparatorAt = i;
-        ++i;
-        const size_t fracStart = i;
-        while (i < n && IsDigit(text[i]))
-            ++i;
-        s.HasDigits = s.HasDigits || i > fracStart;
-    } else if (!s.HasDigits) {
+    const char* const intStart = p;
+    const char* const intEnd = SkipDigits(p, last);
+    const char* fracStart = intEnd;
+    const char* fracEnd = intEnd;
+    p = intEnd;
+    if (p != last && *p == sep) {
+        s.SeparatorAt = static_cast<size_t>(p - first);
+        fracStart = p + 1;
+        fracEnd = SkipDigits(fracStart, last);
+        p = fracEnd;
+    } else if (intEnd == intStart) {
         return false;
     }
-    s.End = i;
-    if (i < n && (text[i] == 'E' || text[i] == 'e')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        // Exponent digits are taken only while the exponent is below 500.
-        int exponent = 0;
-        const size_t expStart = i;
-        while (i < n && IsDigit(text[i]) && exponent < 500) {
-            exponent = exponent * 10 + (text[i] - '0');
-            ++i;
+    s.HasDigits = intEnd != intStart || fracEnd != fracStart;
+    s.End = static_cast<size_t>(p - first);
+
+    int exponent = 0;
+    if (p != last && (*p == 'E' || *p == 'e')) {
+        ++p;
+        bool negative = false;
+        if (p != last && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
         }
-        if (i > expStart)
-            s.End = i;
+        // Exponent digits are taken only while the exponent is below 500.
+        const char* const expStart = p;
+        while (p != last && IsDigit(*p) && exponent < 500) {
+            exponent = exponent * 10 + (*p - '0');
+            ++p;
+        }
+        if (p != expStart)
+            s.End = static_cast<size_t>(p - first);
+        if (negative)
+            exponent = -exponent;
     }
-    while (i < n && text[i] == ' ')
-        ++i;
-    return i == n;
+    while (p != last && *p == ' ')
+        ++p;
+    if (p != last)
+        return false;
+
+    // Mantissa * 10^Scale, exact when at most 19 digits follow the leading zeros.
+    const char* lead = intStart;
+    while (lead != intEnd && *lead == '0')
+        ++lead;
+    if (lead == intEnd) {
+        lead = fracStart;
+        while (lead != fracEnd && *lead == '0')
+            ++lead;
+    }
+    const auto significant = (lead < intEnd ? (intEnd - lead) + (fracEnd - fracStart) : fracEnd - lead);
+    s.Exact = significant <= kMaxSignificant;
+    if (s.Exact) {
+        const uint64_t whole = lead < intEnd ? Accumulate(0, lead, intEnd) : 0;
+        s.Mantissa = Accumulate(whole, lead < intEnd ? fracStart : lead, fracEnd);
+        s.Scale = exponent - (fracEnd - fracStart);
+    }
+    return true;
 }
+
+// The largest k for which 10^k is exact in T: 5^k fits its mantissa (22 for a
+// Double, 27 for an 80-bit value).
+template <typename T>
+constexpr int MaxExactPowerOf10()
+{
+    constexpr int digits = std::numeric_limits<T>::digits;
+    int k = 0;
+    uint64_t p = 1; // 5^k
+    while (k < 27 && (digits >= 64 || p * 5 < (uint64_t{1} << (digits % 64)))) {
+        p *= 5;
+        ++k;
+    }
+    return k;
+}
+
+template <typename T>
+constexpr auto kPowersOf10 = [] {
+    std::array<T, MaxExactPowerOf10<T>() + 1> v{};
+    v[0] = 1;
+    for (size_t i = 1; i < v.size(); ++i)
+        v[i] = v[i - 1] * 10;
+    return v;
+}();
+
+// The correctly rounded value of Mantissa * 10^Scale by one exact operation,
+// when the mantissa and the power of ten are both exact in T (Clinger's fast
+// path). Needs arithmetic without excess precision, rounding to nearest.
+template <typename T>
+bool FastValue(const TNumberScan& s, T& value)
+{
+    if (!s.Exact)
+        return false;
+    if (s.Mantissa == 0) {
+        value = 0;
+        return true;
+    }
+    constexpr int digits = std::numeric_limits<T>::digits;
+    if constexpr (digits < 64) {
+        if (s.Mantissa > (uint64_t{1} << digits))
+            return false;
+    }
+    constexpr int64_t kMaxPower = MaxExactPowerOf10<T>();
+    if (s.Scale > kMaxPower || s.Scale < -kMaxPower)
+        return false;
+    const auto m = static_cast<T>(s.Mantissa);
+    const T p = kPowersOf10<T>[static_cast<size_t>(s.Scale < 0 ? -s.Scale : s.Scale)];
+    value = s.Scale < 0 ? m / p : m * p;
+    return true;
+}
+
+// Double arithmetic without excess precision (not so on a 32-bit x87).
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool kExactDoubleOperations = true;
+#else
+constexpr bool kExactDoubleOperations = false;
+#endif
 
 enum class TParseResult { Ok, Invalid, OutOfRange };
 
@@ -285,6 +521,8 @@ long DecimalOrder(const char* buf, size_t len)
 // beyond the 80-bit range. Underflow gives a subnormal or 0.
 TParseResult ScannedLongDouble(std::string_view text, const TNumberScan& s, long double& value)
 {
+    if (FastValue(s, value))
+        return TParseResult::Ok;
     const size_t len = s.End - s.Begin;
     char small[256];
     std::string large;
@@ -479,15 +717,23 @@ double ParseDouble(std::string_view text)
 
     // The nearest Double straight from the text; the 80-bit detour is only
     // needed beyond the Double range, to tell its overflow from a rejection.
-    const size_t len = s.End - s.Begin;
     double v = 0;
+    if (kExactDoubleOperations && FastValue(s, v))
+        return s.Negative ? -v : v;
+    const size_t len = s.End - s.Begin;
     if (sep == '.' || s.SeparatorAt == kNoSeparator) {
         const char* first = text.data() + s.Begin;
         const auto res = std::from_chars(first, first + len, v);
         if (res.ec == std::errc{} && res.ptr == first + len)
             return s.Negative ? -v : v;
-    } else if (len + 1 <= 128) {
-        char buf[128];
+    } else {
+        char small[128];
+        std::string large;
+        char* buf = small;
+        if (len + 1 > sizeof small) {
+            large.resize(len + 1);
+            buf = large.data();
+        }
         CopyNormalized(text, s, buf);
         const auto res = std::from_chars(buf, buf + len, v);
         if (res.ec == std::errc{} && res.ptr == buf + len)

@@ -16,7 +16,7 @@ namespace pulsino {
 // FormatGeneral(1.5e20) -> "1.5E20", FormatGeneral(-0.0) -> "0", infinity -> "INF".
 std::string FormatGeneral(double value);
 
-// Exactly `decimals` decimals (at most 18), rounded half away from zero on the
+// Exactly `decimals` decimals (at most 18; below 0 counts as 0), rounded half away from zero on the
 // 18-digit decimal record: FormatFixed(0.125, 2) -> "0.13", FormatFixed(2.675, 2)
 // -> "2.67", FormatFixed(1e18, 2) -> "1E18".
 std::string FormatFixed(double value, int decimals);
