@@ -44,10 +44,9 @@ double TNumericText::ReadValue(std::string_view text) const
 {
     if (text.empty())
         return 0;
-    std::string r = SanitizeText(text, Options.Contains(eoAllowFloat), Options.Contains(eoAllowSigns));
-    if (r.empty())
-        r = "0";
-    return ParseDouble(r);
+    const std::string r = SanitizeText(text, Options.Contains(eoAllowFloat), Options.Contains(eoAllowSigns));
+    // No number character left (a null text such as "none") reads as "0" would.
+    return r.empty() ? 0.0 : ParseDouble(r);
 }
 
 std::string TNumericText::DisplayText(double x) const

@@ -282,8 +282,8 @@ size_t WriteGeneral(const TDecimalRecord& r, char* out)
 // Number text
 
 // The parts of a number text that passed the grammar: blanks, sign, digits,
-// separator, digits, exponent, blanks. The first 19 significant digits are
-// gathered on the way for the exact fast paths.
+// separator, digits, exponent, blanks; with the mantissa as one integer when
+// it has at most 19 significant digits, for the exact fast paths.
 struct TNumberScan {
     bool Negative = false;
     bool HasDigits = false;   // at least one mantissa digit

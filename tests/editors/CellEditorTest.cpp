@@ -174,6 +174,7 @@ TEST(MousePress, shouldFocusTheEditorAfterOnMouseDown)
         focusedDuringMouseDown = sender->hasFocus();
     };
     QTest::mousePress(&editor, Qt::RightButton, {}, QPoint(50, 10));
+    QTest::mouseRelease(&editor, Qt::RightButton, {}, QPoint(50, 10)); // QTest keeps a held button for later tests
     EXPECT_FALSE(focusedDuringMouseDown);
     EXPECT_TRUE(editor.hasFocus());
 }

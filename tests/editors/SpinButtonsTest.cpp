@@ -11,7 +11,7 @@
 
 #include "Errors.h"
 #include "QtTestSupport.h"
-#include "StyleSwitch.h"
+#include "EditorTestSupport.h"
 #include "TSpinButtons.h"
 #include "ThemesSupport.h"
 
@@ -238,7 +238,7 @@ protected:
 
 TEST_F(SpinButtonsLook, shouldDrawThemedHalvesWithPressedAndHotStates)
 {
-    test::StyleSwitch fusion("Fusion");
+    test::StyleScope fusion("Fusion");
     ASSERT_TRUE(ThemingActive());
     const QImage normal = Look(0, 0);
     EXPECT_NE(Look(1, 0), normal);
@@ -249,7 +249,7 @@ TEST_F(SpinButtonsLook, shouldDrawThemedHalvesWithPressedAndHotStates)
 
 TEST_F(SpinButtonsLook, shouldDrawClassicHalvesPushedWithoutAHotLook)
 {
-    test::StyleSwitch windows("Windows");
+    test::StyleScope windows("Windows");
     ASSERT_FALSE(ThemingActive());
     const QImage normal = Look(0, 0);
     EXPECT_EQ(Look(0, 3), normal);

@@ -14,7 +14,7 @@
 #include "CellEditors.h"
 #include "Errors.h"
 #include "QtTestSupport.h"
-#include "StyleSwitch.h"
+#include "EditorTestSupport.h"
 
 namespace pulsino {
 namespace {
@@ -331,7 +331,7 @@ TEST_F(SpinEditor, shouldPlaceTheButtonsFullHeightWithoutABorder)
 TEST_F(SpinEditor, shouldFollowTheStyleThemedAndClassic)
 {
     for (const char* style : {"Fusion", "Windows"}) {
-        test::StyleSwitch switched(style);
+        test::StyleScope switched(style);
         SCOPED_TRACE(style);
         ExpectFlushRight(*Editor);
         Buttons().SetPressed(1);
