@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace pulsino {
@@ -18,8 +19,19 @@ std::map<int, QCursor>& CursorTable()
     return table;
 }
 
+// Built once: every editor registers the same cursor again.
+std::optional<QCursor>& ReversedArrow()
+{
+    static std::optional<QCursor> cursor;
+    return cursor;
+}
+
 // Pixmap cursors must go before the application does.
-void ClearCursorTable() { CursorTable().clear(); }
+void ClearCursorTable()
+{
+    CursorTable().clear();
+    ReversedArrow().reset();
+}
 
 // The arrow with its point at the top left: 'X' black, '.' white.
 constexpr std::array<std::string_view, 19> kArrow = {
@@ -64,6 +76,14 @@ QCursor ScreenCursor(int index)
 }
 
 bool IsScreenCursorRegistered(int index) { return CursorTable().count(index) != 0; }
+
+QCursor ReversedArrowCursor()
+{
+    std::optional<QCursor>& cursor = ReversedArrow();
+    if (!cursor)
+        cursor = MakeReversedArrowCursor();
+    return *cursor;
+}
 
 QCursor MakeReversedArrowCursor()
 {

@@ -33,4 +33,7 @@ bool IsScreenCursorRegistered(int index);
 // fill, the point at the top right, hot spot at (11, 0).
 QCursor MakeReversedArrowCursor();
 
+// MakeReversedArrowCursor, made once and shared until the application ends.
+QCursor ReversedArrowCursor();
+
 } // namespace pulsino

@@ -56,7 +56,7 @@ TCellEditor::TCellEditor(QWidget* parent) : QLineEdit(parent)
     setAutoFillBackground(true);
     DrawBorder();
     resize(121, 20);
-    RegisterScreenCursor(crReversedArrow, MakeReversedArrowCursor());
+    RegisterScreenCursor(crReversedArrow, ReversedArrowCursor());
 }
 
 TCellEditor::~TCellEditor() = default;
