@@ -470,6 +470,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             Label5MouseLeave();
             break;
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: // the second press of a double click
             Label5MouseDown(static_cast<QMouseEvent*>(event)->button());
             break;
         default:

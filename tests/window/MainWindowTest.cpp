@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -373,6 +374,20 @@ TEST_F(MainWindowTest, moreInfoTogglesTheLayoutWithTheLeftButtonOnly)
     EXPECT_EQ(form->width(), TForm1::kCompactWidth);
     EXPECT_EQ(form->maximumWidth(), TForm1::kCompactWidth);
     EXPECT_EQ(form->pos(), place);
+}
+
+TEST_F(MainWindowTest, eachPressOfADoubleClickOnMoreInfoToggles)
+{
+    auto form = Open();
+    ShowActive(*form);
+    // Through the window, as the platform delivers it: the second press of a
+    // double click reaches the link as a double-click event.
+    const QPoint link = form->Label5->mapTo(form.get(), QPoint(5, 5));
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, link);
+    ASSERT_FALSE(form->DelayGroup->isHidden());
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, link);
+    EXPECT_FALSE(form->DelayGroup->isHidden()); // compact and back again
+    EXPECT_EQ(form->width(), TForm1::kFullWidth);
 }
 
 TEST_F(MainWindowTest, moreInfoLinkLightsUpUnderThePointer)
