@@ -217,6 +217,8 @@ TEST_F(MainWindowTest, componentsStandWhereTheDescriptionPutsThemWithTheirCaptio
         if (auto* group = qobject_cast<QGroupBox*>(widget)) {
             EXPECT_EQ(group->title(), QString::fromUtf8(p.Caption));
             EXPECT_TRUE(group->font().bold());
+            // The title is drawn on the frame, indented on both sides.
+            EXPECT_LE(QFontMetrics(group->font()).horizontalAdvance(group->title()), p.Bounds.width() - 16);
             EXPECT_EQ(group->palette().color(QPalette::WindowText), QColor(128, 0, 0));
         }
     }
@@ -620,6 +622,37 @@ TEST_F(MainWindowTest, readOnlySettingsFileKeepsTheWindowOpen)
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(SettingsFileBytes(), "[FORM]\r\nTOP=60\r\n");
     std::filesystem::permissions(SettingsPath(), std::filesystem::perms::owner_all);
+}
+
+TEST_F(MainWindowTest, unreadableSettingsFileIsShownAndTheWindowOpensAsDescribed)
+{
+    if (::geteuid() == 0) {
+        const int status = RerunAsNobody();
+        if (status == kCannotDropPrivileges)
+            GTEST_SKIP() << "cannot run as nobody";
+        EXPECT_EQ(status, 0) << "failed when run as nobody";
+        return;
+    }
+    WriteSettingsFile("[FORM]\r\nTOP=60\r\nMORE=0\r\n");
+    std::filesystem::permissions(SettingsPath(), std::filesystem::perms::none);
+    MessageCollector messages;
+    auto form = Open();
+    const std::string cannotOpen = "ファイル " + SettingsPath().string() + " は開けません.";
+    EXPECT_EQ(messages.Errors, std::vector<std::string>{cannotOpen});
+    EXPECT_EQ(form->pos(), QPoint(192, 144));
+    EXPECT_EQ(form->size(), QSize(TForm1::kFullWidth, TForm1::kClientHeight));
+    EXPECT_EQ(form->maximumWidth(), QWIDGETSIZE_MAX);
+    EXPECT_FALSE(form->DelayGroup->isHidden());
+    EXPECT_EQ(PicturesShown(*form), std::vector<bool>(16, false));
+    EXPECT_EQ(form->CountLabel->text(), "");
+    EXPECT_EQ(form->PitchEdit->Text(), "0.00");
+
+    ShowActive(*form);
+    EXPECT_FALSE(form->close()); // the save reads the file first
+    EXPECT_EQ(messages.Errors, (std::vector<std::string>{cannotOpen, cannotOpen}));
+    EXPECT_TRUE(form->isVisible());
+    std::filesystem::permissions(SettingsPath(), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(form->close());
 }
 
 TEST_F(MainWindowTest, folderThatCannotBeWrittenShowsTheMessageAndCloses)
