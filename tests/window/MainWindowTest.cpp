@@ -10,9 +10,11 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <grp.h>
@@ -310,6 +312,65 @@ TEST_F(MainWindowTest, tapsFillTheLiveDelayTableAndTheSourceBpm)
     TapAt(*form, 5500);
     EXPECT_EQ(form->TempoEdit->Text(), "240.0000");
     EXPECT_EQ(form->PitchEdit->Text(), "0.00");
+    EXPECT_TRUE(form->isVisible());
+}
+
+// Answers the message box that the next event shows: its caption, text and icon,
+// then closes it.
+class BoxReader {
+public:
+    BoxReader()
+    {
+        FOldErrors = TApplication::SetErrorReporter({});
+        FOldMessages = TApplication::SetMessageReporter({});
+        Poll();
+    }
+    ~BoxReader()
+    {
+        TApplication::SetErrorReporter(FOldErrors);
+        TApplication::SetMessageReporter(FOldMessages);
+    }
+    BoxReader(const BoxReader&) = delete;
+    BoxReader& operator=(const BoxReader&) = delete;
+
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+
+private:
+    void Poll()
+    {
+        QTimer::singleShot(0, &FContext, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                Poll();
+                return;
+            }
+            Title = box->windowTitle();
+            Text = box->text();
+            Icon = box->icon();
+            box->accept();
+        });
+    }
+
+    QObject FContext; // a poll still waiting ends with the reader
+    TApplication::Reporter FOldErrors;
+    TApplication::Reporter FOldMessages;
+};
+
+TEST_F(MainWindowTest, errorBoxIsCaptionedWithTheApplicationTitle)
+{
+    EXPECT_EQ(QApplication::applicationDisplayName(), "Pulsino");
+    auto form = Open();
+    ShowActive(*form);
+    TapAt(*form, 5000);
+    {
+        BoxReader box;
+        TapAt(*form, 5000);
+        EXPECT_EQ(box.Title, "Pulsino");
+        EXPECT_EQ(box.Text, "Floating point division by zero.");
+        EXPECT_EQ(box.Icon, QMessageBox::Critical);
+    }
     EXPECT_TRUE(form->isVisible());
 }
 
