@@ -31,6 +31,19 @@ public:
     // Shows an error as the default error handler does.
     static void ShowException(const std::exception& error);
 
+    // Runs a handler that Qt calls from a signal or timer: an error of ours ends
+    // the handler and is shown here, so it never unwinds through Qt's own frames
+    // (Qt is built without exception support and would skip its clean-up).
+    template <class Handler>
+    static void Guard(Handler&& handler) noexcept
+    {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            ShowException(error);
+        }
+    }
+
     // A plain message dialog: no icon, one "OK" button, captioned with the title.
     static void ShowMessage(const std::string& text);
 
