@@ -7,6 +7,9 @@
 #include <QStyleOptionSpinBox>
 #include <qdrawutil.h>
 
+#include <exception>
+
+#include "Application.h"
 #include "ThemesSupport.h"
 
 namespace pulsino {
@@ -76,7 +79,14 @@ void TSpinButtons::DelayTimerTimer()
 
 void TSpinButtons::RepeatTimerTimer()
 {
-    Spin();
+    // A tick comes from the event loop, whose error handler shows what the
+    // owner's handler raised. It is shown here, as the error must not unwind
+    // through the timer's signal; Spin has already ended the press.
+    try {
+        Spin();
+    } catch (const std::exception& error) {
+        TApplication::ShowException(error);
+    }
 }
 
 void TSpinButtons::Spin()

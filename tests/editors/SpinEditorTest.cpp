@@ -239,10 +239,12 @@ TEST_F(SpinEditor, shouldReportTheConversionErrorOfALonePlusAndEndThePress)
 
 TEST_F(SpinEditor, shouldStopTheRepeatWhenAStepFails)
 {
+    test::MessageCollector collector;
     QTest::mousePress(&Buttons(), Qt::LeftButton, {}, UpperHalf());
     Buttons().DelayTimer().Fire();
     Editor->SetText(QStringLiteral("+"));
-    EXPECT_THROW(Buttons().RepeatTimer().Fire(), EConvertError);
+    EXPECT_NO_THROW(Buttons().RepeatTimer().Fire());
+    EXPECT_EQ(collector.Errors, std::vector<std::string>{"'+' is not a valid floating point value."});
     EXPECT_TRUE(Released());
     EXPECT_EQ(Text(), "+");
     QTest::mouseRelease(&Buttons(), Qt::LeftButton, {}, UpperHalf());
