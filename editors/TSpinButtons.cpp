@@ -1,5 +1,6 @@
 #include "TSpinButtons.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -133,6 +134,14 @@ void TSpinButtons::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
     event->accept();
     Release();
+}
+
+void TSpinButtons::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The editor's menu takes the mouse, so no release would reach us: the
+    // press ends here, and the event goes on to the editor.
+    Release();
+    event->ignore();
 }
 
 void TSpinButtons::leaveEvent(QEvent* event)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QTest>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -248,6 +250,29 @@ TEST_F(SpinEditor, shouldStopTheRepeatWhenAStepFails)
     EXPECT_TRUE(Released());
     EXPECT_EQ(Text(), "+");
     QTest::mouseRelease(&Buttons(), Qt::LeftButton, {}, UpperHalf());
+}
+
+TEST_F(SpinEditor, shouldEndThePressBeforeTheMenuOfARightClickTakesTheMouse)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    QTest::mousePress(&Buttons(), Qt::RightButton, {}, UpperHalf());
+    EXPECT_EQ(Text(), "121.0000");
+    // The menu follows the press; the release then goes to the menu.
+    bool menuShown = false;
+    bool releasedDuringMenu = false;
+    QTimer::singleShot(0, Editor, [&] {
+        releasedDuringMenu = Released();
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menuShown = true;
+            menu->close();
+        }
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, UpperHalf(), Buttons().mapToGlobal(UpperHalf()));
+    QApplication::sendEvent(&Buttons(), &menu);
+    EXPECT_TRUE(menuShown);
+    EXPECT_TRUE(releasedDuringMenu);
+    EXPECT_TRUE(Released());
+    EXPECT_EQ(Text(), "121.0000");
 }
 
 struct IntegerCase {
