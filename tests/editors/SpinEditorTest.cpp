@@ -275,6 +275,25 @@ TEST_F(SpinEditor, shouldEndThePressBeforeTheMenuOfARightClickTakesTheMouse)
     EXPECT_EQ(Text(), "121.0000");
 }
 
+TEST_F(SpinEditor, shouldEndAKeyPressWhenTheFocusLeaves)
+{
+    auto* other = new TNumericEditor(&Window);
+    other->setGeometry(10, 50, 121, 20);
+    other->show();
+    QApplication::setActiveWindow(&Window);
+    Editor->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    ASSERT_EQ(QApplication::focusWidget(), Editor);
+
+    QTest::keyPress(Editor, Qt::Key_Up);
+    ASSERT_EQ(Buttons().Pressed(), 1);
+    // Tab while Up is held: the key goes up in the other editor.
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(Released());
+    QTest::keyRelease(other, Qt::Key_Up);
+    EXPECT_EQ(Text(), "121.0000");
+}
+
 struct IntegerCase {
     const char* text;
     int32_t value;
