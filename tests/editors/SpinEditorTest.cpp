@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
 #include <string>
@@ -64,6 +65,17 @@ protected:
         QWheelEvent wheel(pos, Editor->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(Editor, &wheel);
+    }
+
+    // A wheel event as the window system delivers it: one that nobody accepts
+    // travels on to the parent.
+    void SystemWheel(QWidget* target, int delta)
+    {
+        const QPointF pos(target->width() / 2, target->height() / 2);
+        QWheelEvent wheel(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(target, &wheel); // sendEvent would clear the mark
     }
 
     QPoint UpperHalf() { return QPoint(Buttons().width() / 2, 2); }
@@ -179,6 +191,16 @@ TEST_F(SpinEditor, shouldStepOncePerWheelNotchAndKeepTheWheel)
     Wheel(60); // half a notch waits for the other half
     EXPECT_EQ(Text(), "119.0000");
     Wheel(60);
+    EXPECT_EQ(Text(), "120.0000");
+    EXPECT_EQ(Window.Wheels, 0);
+    EXPECT_TRUE(Released());
+}
+
+TEST_F(SpinEditor, shouldKeepTheNotchesOfTheSystemWheelFromTheParent)
+{
+    SystemWheel(Editor, 120);
+    EXPECT_EQ(Text(), "121.0000");
+    SystemWheel(&Buttons(), -120); // over the buttons: the editor steps
     EXPECT_EQ(Text(), "120.0000");
     EXPECT_EQ(Window.Wheels, 0);
     EXPECT_TRUE(Released());
