@@ -100,7 +100,7 @@ TEST_F(SpinButtons, shouldRepeatAfterTheDelayUntilRelease)
 TEST_F(SpinButtons, shouldRepeatOnTheRealTimersWhileHeld)
 {
     QTest::mousePress(&FButtons, Qt::LeftButton, {}, Upper);
-    QTRY_VERIFY_WITH_TIMEOUT(Reports.size() >= 4, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Reports.size() >= 4; }, 5000));
     QTest::mouseRelease(&FButtons, Qt::LeftButton, {}, Upper);
     const auto reported = Reports.size();
     EXPECT_TRUE(TimersOff());
@@ -225,9 +225,9 @@ TEST_F(FailingSpinButtons, shouldShowTheErrorOfARealTickAndStopRepeating)
     test::MessageCollector collector;
     Fail = false;
     QTest::mousePress(&FButtons, Qt::LeftButton, {}, Upper);
-    QTRY_VERIFY_WITH_TIMEOUT(Reports.size() >= 2, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Reports.size() >= 2; }, 5000));
     Fail = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!collector.Errors.empty(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !collector.Errors.empty(); }, 5000));
     EXPECT_EQ(collector.Errors, std::vector<std::string>{"'+' is not a valid floating point value."});
     EXPECT_EQ(FButtons.Pressed(), 0);
     EXPECT_TRUE(TimersOff());

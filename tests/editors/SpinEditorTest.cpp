@@ -229,6 +229,21 @@ TEST_F(SpinEditor, shouldPressTheHalvesWithTheArrowKeysUntilAnyKeyGoesUp)
     EXPECT_TRUE(Released());
 }
 
+TEST_F(SpinEditor, shouldStartTheRepeatOfAHeldKeyDespiteTheKeyboardsOwnRepeat)
+{
+    QTest::keyPress(Editor, Qt::Key_Up);
+    // Each check presses again, as a held key does; were the delay restarted
+    // by every press, the repeat would never start.
+    const auto pressAgain = [this] {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(Editor, &repeat);
+        return Buttons().RepeatTimer().Enabled();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressAgain(); }, 5000));
+    QTest::keyRelease(Editor, Qt::Key_Up);
+    EXPECT_TRUE(Released());
+}
+
 TEST_F(SpinEditor, shouldLetAKeyDownHandlerStopTheStep)
 {
     Editor->OnKeyDown = [](TCellEditor*, int& key, Qt::KeyboardModifiers) {
