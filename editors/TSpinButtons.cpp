@@ -1,5 +1,6 @@
 #include "TSpinButtons.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -7,6 +8,9 @@
 #include <QStyleOptionSpinBox>
 #include <qdrawutil.h>
 
+#include <exception>
+
+#include "Application.h"
 #include "ThemesSupport.h"
 
 namespace pulsino {
@@ -76,7 +80,14 @@ void TSpinButtons::DelayTimerTimer()
 
 void TSpinButtons::RepeatTimerTimer()
 {
-    Spin();
+    // A tick comes from the event loop, whose error handler shows what the
+    // owner's handler raised. It is shown here, as the error must not unwind
+    // through the timer's signal; Spin has already ended the press.
+    try {
+        Spin();
+    } catch (const std::exception& error) {
+        TApplication::ShowException(error);
+    }
 }
 
 void TSpinButtons::Spin()
@@ -123,6 +134,14 @@ void TSpinButtons::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
     event->accept();
     Release();
+}
+
+void TSpinButtons::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The editor's menu takes the mouse, so no release would reach us: the
+    // press ends here, and the event goes on to the editor.
+    Release();
+    event->ignore();
 }
 
 void TSpinButtons::leaveEvent(QEvent* event)

@@ -1,6 +1,7 @@
 #include "TSpinEditor.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QStyle>
 
@@ -167,6 +168,14 @@ void TSpinEditor::changeEvent(QEvent* e)
         PlaceButtons();
         UpdateEditRect();
     }
+}
+
+void TSpinEditor::focusOutEvent(QFocusEvent* e)
+{
+    // The key that pressed a half now goes up elsewhere, and its key-up would
+    // never end the press: without this the repeat would step on for good.
+    FButtons->SetPressed(0);
+    TNumericEditor::focusOutEvent(e);
 }
 
 void TSpinEditor::mouseMoveEvent(QMouseEvent* e)

@@ -50,6 +50,7 @@ protected:
     void MouseLeave() override;
 
     void changeEvent(QEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Errors.h"
@@ -99,7 +100,7 @@ TEST_F(SpinButtons, shouldRepeatAfterTheDelayUntilRelease)
 TEST_F(SpinButtons, shouldRepeatOnTheRealTimersWhileHeld)
 {
     QTest::mousePress(&FButtons, Qt::LeftButton, {}, Upper);
-    QTRY_VERIFY_WITH_TIMEOUT(Reports.size() >= 4, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Reports.size() >= 4; }, 5000));
     QTest::mouseRelease(&FButtons, Qt::LeftButton, {}, Upper);
     const auto reported = Reports.size();
     EXPECT_TRUE(TimersOff());
@@ -207,13 +208,30 @@ TEST_F(FailingSpinButtons, shouldEndTheMousePressAndReportTheError)
 
 TEST_F(FailingSpinButtons, shouldEndTheRepeatWhenATickFails)
 {
+    // The tick shows the error itself: it must not unwind through the timer.
+    test::MessageCollector collector;
     Fail = false;
     FButtons.SetPressed(1);
     FButtons.DelayTimer().Fire();
     Fail = true;
-    EXPECT_THROW(FButtons.RepeatTimer().Fire(), EConvertError);
+    EXPECT_NO_THROW(FButtons.RepeatTimer().Fire());
+    EXPECT_EQ(collector.Errors, std::vector<std::string>{"'+' is not a valid floating point value."});
     EXPECT_EQ(FButtons.Pressed(), 0);
     EXPECT_TRUE(TimersOff());
+}
+
+TEST_F(FailingSpinButtons, shouldShowTheErrorOfARealTickAndStopRepeating)
+{
+    test::MessageCollector collector;
+    Fail = false;
+    QTest::mousePress(&FButtons, Qt::LeftButton, {}, Upper);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Reports.size() >= 2; }, 5000));
+    Fail = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !collector.Errors.empty(); }, 5000));
+    EXPECT_EQ(collector.Errors, std::vector<std::string>{"'+' is not a valid floating point value."});
+    EXPECT_EQ(FButtons.Pressed(), 0);
+    EXPECT_TRUE(TimersOff());
+    QTest::mouseRelease(&FButtons, Qt::LeftButton, {}, Upper);
 }
 
 TEST_F(FailingSpinButtons, shouldPassTheErrorOfSetPressedToItsCaller)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QTest>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
 #include <string>
@@ -62,6 +65,17 @@ protected:
         QWheelEvent wheel(pos, Editor->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(Editor, &wheel);
+    }
+
+    // A wheel event as the window system delivers it: one that nobody accepts
+    // travels on to the parent.
+    void SystemWheel(QWidget* target, int delta)
+    {
+        const QPointF pos(target->width() / 2, target->height() / 2);
+        QWheelEvent wheel(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(target, &wheel); // sendEvent would clear the mark
     }
 
     QPoint UpperHalf() { return QPoint(Buttons().width() / 2, 2); }
@@ -182,6 +196,16 @@ TEST_F(SpinEditor, shouldStepOncePerWheelNotchAndKeepTheWheel)
     EXPECT_TRUE(Released());
 }
 
+TEST_F(SpinEditor, shouldKeepTheNotchesOfTheSystemWheelFromTheParent)
+{
+    SystemWheel(Editor, 120);
+    EXPECT_EQ(Text(), "121.0000");
+    SystemWheel(&Buttons(), -120); // over the buttons: the editor steps
+    EXPECT_EQ(Text(), "120.0000");
+    EXPECT_EQ(Window.Wheels, 0);
+    EXPECT_TRUE(Released());
+}
+
 TEST_F(SpinEditor, shouldPressTheHalvesWithTheArrowKeysUntilAnyKeyGoesUp)
 {
     QTest::keyPress(Editor, Qt::Key_Up);
@@ -202,6 +226,21 @@ TEST_F(SpinEditor, shouldPressTheHalvesWithTheArrowKeysUntilAnyKeyGoesUp)
 
     QTest::keyClick(Editor, Qt::Key_Down);
     EXPECT_EQ(Text(), "122.0000");
+    EXPECT_TRUE(Released());
+}
+
+TEST_F(SpinEditor, shouldStartTheRepeatOfAHeldKeyDespiteTheKeyboardsOwnRepeat)
+{
+    QTest::keyPress(Editor, Qt::Key_Up);
+    // Each check presses again, as a held key does; were the delay restarted
+    // by every press, the repeat would never start.
+    const auto pressAgain = [this] {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(Editor, &repeat);
+        return Buttons().RepeatTimer().Enabled();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressAgain(); }, 5000));
+    QTest::keyRelease(Editor, Qt::Key_Up);
     EXPECT_TRUE(Released());
 }
 
@@ -239,13 +278,57 @@ TEST_F(SpinEditor, shouldReportTheConversionErrorOfALonePlusAndEndThePress)
 
 TEST_F(SpinEditor, shouldStopTheRepeatWhenAStepFails)
 {
+    test::MessageCollector collector;
     QTest::mousePress(&Buttons(), Qt::LeftButton, {}, UpperHalf());
     Buttons().DelayTimer().Fire();
     Editor->SetText(QStringLiteral("+"));
-    EXPECT_THROW(Buttons().RepeatTimer().Fire(), EConvertError);
+    EXPECT_NO_THROW(Buttons().RepeatTimer().Fire());
+    EXPECT_EQ(collector.Errors, std::vector<std::string>{"'+' is not a valid floating point value."});
     EXPECT_TRUE(Released());
     EXPECT_EQ(Text(), "+");
     QTest::mouseRelease(&Buttons(), Qt::LeftButton, {}, UpperHalf());
+}
+
+TEST_F(SpinEditor, shouldEndThePressBeforeTheMenuOfARightClickTakesTheMouse)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    QTest::mousePress(&Buttons(), Qt::RightButton, {}, UpperHalf());
+    EXPECT_EQ(Text(), "121.0000");
+    // The menu follows the press and takes the release. Whether it opens in a
+    // loop of its own or not, it is closed once seen.
+    bool menuShown = false;
+    const auto closeMenu = [&menuShown] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menuShown = true;
+            menu->close();
+        }
+    };
+    QTimer::singleShot(0, Editor, closeMenu);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, UpperHalf(), Buttons().mapToGlobal(UpperHalf()));
+    QApplication::sendEvent(&Buttons(), &menu);
+    closeMenu();
+    EXPECT_TRUE(menuShown);
+    EXPECT_TRUE(Released());
+    EXPECT_EQ(Text(), "121.0000");
+}
+
+TEST_F(SpinEditor, shouldEndAKeyPressWhenTheFocusLeaves)
+{
+    auto* other = new TNumericEditor(&Window);
+    other->setGeometry(10, 50, 121, 20);
+    other->show();
+    QApplication::setActiveWindow(&Window);
+    Editor->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    ASSERT_EQ(QApplication::focusWidget(), Editor);
+
+    QTest::keyPress(Editor, Qt::Key_Up);
+    ASSERT_EQ(Buttons().Pressed(), 1);
+    // Tab while Up is held: the key goes up in the other editor.
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(Released());
+    QTest::keyRelease(other, Qt::Key_Up);
+    EXPECT_EQ(Text(), "121.0000");
 }
 
 struct IntegerCase {
