@@ -403,6 +403,15 @@ TEST_F(NumericFixture, shouldRewriteTheTextInItsFormatWhenLeft)
     EXPECT_EQ(log.Names.size(), 2u);
 }
 
+TEST_F(NumericFixture, shouldShowOnExitTheTextAsRewritten)
+{
+    editor.SetText("7.123456");
+    QString seen;
+    editor.OnExit = [&](TCellEditor* sender) { seen = sender->Text(); };
+    LeaveField();
+    EXPECT_EQ(seen, "7.1235");
+}
+
 struct LeaveCase {
     const char* typed;
     const char* shown;
