@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -314,6 +315,18 @@ INSTANTIATE_TEST_SUITE_P(
                           for (QAction* action : menu->actions())
                               if (action->text().startsWith("&Paste"))
                                   action->trigger();
+                      }},
+        PastePathCase{"ContextMenuEvent",
+                      [](TNumericEditor& e) {
+                          const QPoint at(10, 10);
+                          QContextMenuEvent event(QContextMenuEvent::Mouse, at, e.mapToGlobal(at));
+                          QApplication::sendEvent(&e, &event);
+                          auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                          ASSERT_NE(menu, nullptr);
+                          for (QAction* action : menu->actions())
+                              if (action->text().startsWith("&Paste"))
+                                  action->trigger();
+                          menu->close();
                       }},
         PastePathCase{"Drop",
                       [](TNumericEditor& e) {
