@@ -425,6 +425,45 @@ TEST_F(NumericFixture, shouldShowOnExitTheTextAsRewritten)
     EXPECT_EQ(seen, "7.1235");
 }
 
+TEST_F(NumericFixture, shouldReportAnOnChangeThatThrowsWhenLeftAndKeepTheRewrite)
+{
+    test::MessageCollector collector;
+    editor.SetText("7");
+    editor.OnChange = [](TCellEditor*) { throw EConvertError("'x' is not a valid floating point value"); };
+    LeaveField();
+    EXPECT_EQ(collector.Errors, (Names{"'x' is not a valid floating point value."}));
+    EXPECT_EQ(editor.Text(), "7.0000");
+}
+
+TEST_F(NumericFixture, shouldLetAnOnChangeWriteTheEditorAgainWhenLeft)
+{
+    editor.SetText("7");
+    int calls = 0;
+    editor.OnChange = [&](TCellEditor*) {
+        if (++calls < 3)
+            editor.SetValue(calls);
+    };
+    LeaveField();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(editor.Text(), "2.0000");
+}
+
+TEST(Destruction, shouldRaiseNothingWhenAFocusedEditorIsDeleted)
+{
+    test::Host host;
+    auto* editor = new TNumericEditor(&host);
+    ASSERT_TRUE(host.ShowActive());
+    editor->setFocus();
+    ASSERT_TRUE(editor->hasFocus());
+    editor->SetText("7");
+    int calls = 0;
+    editor->OnChange = [&calls](TCellEditor*) { ++calls; };
+    editor->OnEdit = [&calls](TCellEditor*) { ++calls; };
+    editor->OnExit = [&calls](TCellEditor*) { ++calls; };
+    delete editor;
+    EXPECT_EQ(calls, 0);
+}
+
 struct LeaveCase {
     const char* typed;
     const char* shown;
