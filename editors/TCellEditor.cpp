@@ -414,9 +414,14 @@ void TCellEditor::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
     update();
-    if (e->reason() != Qt::PopupFocusReason && OnExit)
+    if (e->reason() == Qt::PopupFocusReason)
+        return;
+    KillFocus();
+    if (OnExit)
         OnExit(this);
 }
+
+void TCellEditor::KillFocus() {}
 
 void TCellEditor::keyPressEvent(QKeyEvent* e)
 {

@@ -131,6 +131,9 @@ protected:
     virtual void MouseLeave();
     // After the text was replaced through SetText.
     virtual void TextChanged();
+    // The focus left the editor (not for a popup menu); runs before OnExit, so
+    // OnExit sees what this step leaves in the editor.
+    virtual void KillFocus();
     // Whether the editor wants the key for itself rather than leaving it to the window.
     virtual bool WantsKey(int key, Qt::KeyboardModifiers shift) const;
 

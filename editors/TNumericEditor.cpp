@@ -1,7 +1,5 @@
 #include "TNumericEditor.h"
 
-#include <QFocusEvent>
-
 #include "NumberText.h"
 
 namespace pulsino {
@@ -104,10 +102,10 @@ bool TNumericEditor::WantsKey(int key, Qt::KeyboardModifiers) const
     return key != 9 && key != 13 && key != 27;
 }
 
-void TNumericEditor::focusOutEvent(QFocusEvent* e)
+void TNumericEditor::KillFocus()
 {
-    TTextualEditor::focusOutEvent(e);
-    if (e->reason() != Qt::PopupFocusReason && !FRules.Options.Contains(eoAllowAll))
+    TTextualEditor::KillFocus();
+    if (!FRules.Options.Contains(eoAllowAll))
         ReportErrors([this] { RewriteValue(); });
 }
 

@@ -59,8 +59,7 @@ protected:
     void KeyPress(char16_t& key) override;
     void PasteText(const QString& clip) override;
     bool WantsKey(int key, Qt::KeyboardModifiers shift) const override;
-
-    void focusOutEvent(QFocusEvent* e) override;
+    void KillFocus() override;
 
 private:
     TNumericText FRules;

@@ -12,7 +12,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <memory>
 
 namespace pulsino {
 
@@ -291,8 +290,11 @@ void TTextualEditor::mouseReleaseEvent(QMouseEvent* e)
 
 void TTextualEditor::contextMenuEvent(QContextMenuEvent* e)
 {
-    std::unique_ptr<QMenu> menu(CreateContextMenu());
-    menu->exec(e->globalPos());
+    // Not exec(): a nested loop could delete the editor, and the menu with it,
+    // under this call. The menu is the editor's child and goes when it closes.
+    QMenu* menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
     e->accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -315,6 +316,18 @@ INSTANTIATE_TEST_SUITE_P(
                               if (action->text().startsWith("&Paste"))
                                   action->trigger();
                       }},
+        PastePathCase{"ContextMenuEvent",
+                      [](TNumericEditor& e) {
+                          const QPoint at(10, 10);
+                          QContextMenuEvent event(QContextMenuEvent::Mouse, at, e.mapToGlobal(at));
+                          QApplication::sendEvent(&e, &event);
+                          auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                          ASSERT_NE(menu, nullptr);
+                          for (QAction* action : menu->actions())
+                              if (action->text().startsWith("&Paste"))
+                                  action->trigger();
+                          menu->close();
+                      }},
         PastePathCase{"Drop",
                       [](TNumericEditor& e) {
                           QMimeData data;
@@ -401,6 +414,54 @@ TEST_F(NumericFixture, shouldRewriteTheTextInItsFormatWhenLeft)
     editor.setFocus();
     LeaveField();
     EXPECT_EQ(log.Names.size(), 2u);
+}
+
+TEST_F(NumericFixture, shouldShowOnExitTheTextAsRewritten)
+{
+    editor.SetText("7.123456");
+    QString seen;
+    editor.OnExit = [&](TCellEditor* sender) { seen = sender->Text(); };
+    LeaveField();
+    EXPECT_EQ(seen, "7.1235");
+}
+
+TEST_F(NumericFixture, shouldReportAnOnChangeThatThrowsWhenLeftAndKeepTheRewrite)
+{
+    test::MessageCollector collector;
+    editor.SetText("7");
+    editor.OnChange = [](TCellEditor*) { throw EConvertError("'x' is not a valid floating point value"); };
+    LeaveField();
+    EXPECT_EQ(collector.Errors, (Names{"'x' is not a valid floating point value."}));
+    EXPECT_EQ(editor.Text(), "7.0000");
+}
+
+TEST_F(NumericFixture, shouldLetAnOnChangeWriteTheEditorAgainWhenLeft)
+{
+    editor.SetText("7");
+    int calls = 0;
+    editor.OnChange = [&](TCellEditor*) {
+        if (++calls < 3)
+            editor.SetValue(calls);
+    };
+    LeaveField();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(editor.Text(), "2.0000");
+}
+
+TEST(Destruction, shouldRaiseNothingWhenAFocusedEditorIsDeleted)
+{
+    test::Host host;
+    auto* editor = new TNumericEditor(&host);
+    ASSERT_TRUE(host.ShowActive());
+    editor->setFocus();
+    ASSERT_TRUE(editor->hasFocus());
+    editor->SetText("7");
+    int calls = 0;
+    editor->OnChange = [&calls](TCellEditor*) { ++calls; };
+    editor->OnEdit = [&calls](TCellEditor*) { ++calls; };
+    editor->OnExit = [&calls](TCellEditor*) { ++calls; };
+    delete editor;
+    EXPECT_EQ(calls, 0);
 }
 
 struct LeaveCase {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 
 #include "EditorTestSupport.h"
 #include "QtTestSupport.h"
@@ -258,6 +261,21 @@ TEST(Selection, shouldReportAndPlaceTheCaretAndTheSelection)
     EXPECT_FALSE(editor.hasSelectedText());
     editor.SelectAllText();
     EXPECT_EQ(editor.SelectedText(), "abcdefgh");
+}
+
+TEST(ContextMenu, shouldSurviveTheEditorBeingDeletedWhileItIsOpen)
+{
+    test::Host host;
+    QPointer<TTextualEditor> editor = new TTextualEditor(&host);
+    ASSERT_TRUE(host.ShowActive());
+    QTimer::singleShot(0, editor.data(), [&editor] { delete editor.data(); });
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, editor->mapToGlobal(at));
+    QApplication::sendEvent(editor.data(), &event);
+    QPointer<QWidget> menu = QApplication::activePopupWidget();
+    EXPECT_NE(menu, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&editor] { return editor.isNull(); }));
+    EXPECT_TRUE(menu.isNull());
 }
 
 TEST(PreviewBox, shouldFrameTheBoxInBlackAndHandItsInsideToTheHandler)
