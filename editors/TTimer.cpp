@@ -2,12 +2,15 @@
 
 #include <limits>
 
+#include "Application.h"
+
 namespace pulsino {
 
 TTimer::TTimer(QObject* parent) : QObject(parent)
 {
     FTimer.setTimerType(Qt::PreciseTimer);
-    connect(&FTimer, &QTimer::timeout, this, &TTimer::Fire);
+    // An error of the handler is shown here, never thrown back into QTimer's signal.
+    connect(&FTimer, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Fire(); }); });
     UpdateTimer();
 }
 

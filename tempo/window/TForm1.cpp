@@ -288,13 +288,13 @@ void TForm1::CreateComponents()
 
 void TForm1::BindEvents()
 {
-    // Errors of a handler are shown at the handler: none may unwind through Qt's signal code.
+    // Errors of a click are shown at the handler: none may unwind through Qt's signal code.
     connect(TapBtn, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { TapBtnClick(); }); });
     connect(ResetBtn, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { ResetBtnClick(); }); });
     connect(LengthBtn, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { LengthBtnClick(); }); });
     connect(FCancelKey, &QShortcut::activated, ResetBtn, &QPushButton::click);
     connect(N1, &QAction::triggered, this, [this] { TApplication::Guard([this] { N1Click(); }); });
-    Timer1->OnTimer = [this] { TApplication::Guard([this] { Timer1Timer(); }); };
+    Timer1->OnTimer = [this] { Timer1Timer(); };
     for (TSpinEditor* editor : {SourceEdit, TargetEdit}) {
         editor->OnChange = [this](TCellEditor*) { SourceEditChange(); };
         editor->OnKeyDown = [this](TCellEditor* sender, int& key, Qt::KeyboardModifiers) {
