@@ -64,6 +64,17 @@ int RerunAsNobody()
     return WEXITSTATUS(status);
 }
 
+// Opens a test that needs permissions to apply: as root it runs the test again
+// as "nobody", records that run's outcome and leaves the test body.
+#define RUN_AS_NOBODY_WHEN_ROOT(skipReason)                          \
+    if (::geteuid() == 0) {                                          \
+        const int status = RerunAsNobody();                          \
+        if (status == kCannotDropPrivileges)                         \
+            GTEST_SKIP() << skipReason;                              \
+        EXPECT_EQ(status, 0) << "failed when run as nobody";         \
+        return;                                                      \
+    }
+
 const std::string kDefaultFile = "[FORM]\r\nTOP=40\r\nLEFT=40\r\nMORE=0\r\nFLOAT=0\r\n\r\n"
                                  "[VAL]\r\nDELAY=1\r\nSOURCE=120\r\nTARGET=120\r\n\r\n";
 
@@ -664,13 +675,7 @@ TEST_F(MainWindowTest, settingsFileThatCannotBeCreatedKeepsTheWindowOpen)
 
 TEST_F(MainWindowTest, readOnlySettingsFileKeepsTheWindowOpen)
 {
-    if (::geteuid() == 0) {
-        const int status = RerunAsNobody();
-        if (status == kCannotDropPrivileges)
-            GTEST_SKIP() << "cannot run as nobody; the folder of the file's name above covers the case";
-        EXPECT_EQ(status, 0) << "failed when run as nobody";
-        return;
-    }
+    RUN_AS_NOBODY_WHEN_ROOT("cannot run as nobody; the folder of the file's name above covers the case");
     WriteSettingsFile("[FORM]\r\nTOP=60\r\n");
     std::filesystem::permissions(SettingsPath(), std::filesystem::perms::owner_read);
     MessageCollector messages;
@@ -687,13 +692,7 @@ TEST_F(MainWindowTest, readOnlySettingsFileKeepsTheWindowOpen)
 
 TEST_F(MainWindowTest, unreadableSettingsFileIsShownAndTheWindowOpensAsDescribed)
 {
-    if (::geteuid() == 0) {
-        const int status = RerunAsNobody();
-        if (status == kCannotDropPrivileges)
-            GTEST_SKIP() << "cannot run as nobody";
-        EXPECT_EQ(status, 0) << "failed when run as nobody";
-        return;
-    }
+    RUN_AS_NOBODY_WHEN_ROOT("cannot run as nobody");
     WriteSettingsFile("[FORM]\r\nTOP=60\r\nMORE=0\r\n");
     std::filesystem::permissions(SettingsPath(), std::filesystem::perms::none);
     MessageCollector messages;
@@ -718,13 +717,7 @@ TEST_F(MainWindowTest, unreadableSettingsFileIsShownAndTheWindowOpensAsDescribed
 
 TEST_F(MainWindowTest, folderThatCannotBeWrittenShowsTheMessageAndCloses)
 {
-    if (::geteuid() == 0) {
-        const int status = RerunAsNobody();
-        if (status == kCannotDropPrivileges)
-            GTEST_SKIP() << "cannot run as nobody";
-        EXPECT_EQ(status, 0) << "failed when run as nobody";
-        return;
-    }
+    RUN_AS_NOBODY_WHEN_ROOT("cannot run as nobody");
     const std::filesystem::path folder = SettingsPath().parent_path();
     MessageCollector messages;
     auto form = Open();
