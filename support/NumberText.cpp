@@ -478,14 +478,33 @@ constexpr bool kExactDoubleOperations = false;
 
 enum class TParseResult { Ok, Invalid, OutOfRange };
 
-// Copies the scanned number (without sign) into `out` in the C-locale form,
-// NUL-terminated; `out` holds End - Begin + 1 characters.
-void CopyNormalized(std::string_view text, const TNumberScan& s, char* out)
-{
-    for (size_t i = s.Begin; i < s.End; ++i)
-        out[i - s.Begin] = i == s.SeparatorAt ? '.' : text[i];
-    out[s.End - s.Begin] = '\0';
-}
+// The scanned number (without sign) in the C-locale form, NUL-terminated; on
+// the stack when it fits, so the common texts allocate nothing.
+class TNormalizedNumber {
+public:
+    TNormalizedNumber(std::string_view text, const TNumberScan& s) : FSize(s.End - s.Begin)
+    {
+        if (FSize + 1 > sizeof FSmall) {
+            FLarge.resize(FSize + 1);
+            FData = FLarge.data();
+        }
+        for (size_t i = s.Begin; i < s.End; ++i)
+            FData[i - s.Begin] = i == s.SeparatorAt ? '.' : text[i];
+        FData[FSize] = '\0';
+    }
+    TNormalizedNumber(const TNormalizedNumber&) = delete;
+    TNormalizedNumber& operator=(const TNormalizedNumber&) = delete;
+
+    const char* Begin() const { return FData; }
+    const char* End() const { return FData + FSize; }
+    size_t Size() const { return FSize; }
+
+private:
+    char FSmall[256];
+    std::string FLarge;
+    char* FData = FSmall;
+    size_t FSize;
+};
 
 #if !defined(PULSINO_HAS_POSIX_LOCALE_T)
 // The power of ten of the leading significant digit, plus one; 0 for a zero.
@@ -523,27 +542,19 @@ TParseResult ScannedLongDouble(std::string_view text, const TNumberScan& s, long
 {
     if (FastValue(s, value))
         return TParseResult::Ok;
-    const size_t len = s.End - s.Begin;
-    char small[256];
-    std::string large;
-    char* buf = small;
-    if (len + 1 > sizeof small) {
-        large.resize(len + 1);
-        buf = large.data();
-    }
-    CopyNormalized(text, s, buf);
+    const TNormalizedNumber number(text, s);
 #if defined(PULSINO_HAS_POSIX_LOCALE_T)
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
     char* end = nullptr;
-    const long double v = strtold_l(buf, &end, cLocale);
+    const long double v = strtold_l(number.Begin(), &end, cLocale);
     if (std::isinf(v))
         return TParseResult::OutOfRange;
     value = v;
 #else
     long double v = 0;
-    const auto res = std::from_chars(buf, buf + len, v);
+    const auto res = std::from_chars(number.Begin(), number.End(), v);
     if (res.ec == std::errc::result_out_of_range) {
-        if (DecimalOrder(buf, len) > 0)
+        if (DecimalOrder(number.Begin(), number.Size()) > 0)
             return TParseResult::OutOfRange;
         v = 0;
     }
@@ -727,16 +738,9 @@ double ParseDouble(std::string_view text)
         if (res.ec == std::errc{} && res.ptr == first + len)
             return s.Negative ? -v : v;
     } else {
-        char small[128];
-        std::string large;
-        char* buf = small;
-        if (len + 1 > sizeof small) {
-            large.resize(len + 1);
-            buf = large.data();
-        }
-        CopyNormalized(text, s, buf);
-        const auto res = std::from_chars(buf, buf + len, v);
-        if (res.ec == std::errc{} && res.ptr == buf + len)
+        const TNormalizedNumber number(text, s);
+        const auto res = std::from_chars(number.Begin(), number.End(), v);
+        if (res.ec == std::errc{} && res.ptr == number.End())
             return s.Negative ? -v : v;
     }
 
