@@ -3,12 +3,8 @@
 # file that asks for the full layout, and captures its window.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
-
+"$root/scripts/build-release.sh" >/dev/null
 build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DPULSINO_TESTS=OFF -DPULSINO_BENCH=OFF >/dev/null
-cmake --build "$build" --target pulsino >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
