@@ -289,11 +289,14 @@ void TForm1::CreateComponents()
 void TForm1::BindEvents()
 {
     // Errors of a click are shown at the handler: none may unwind through Qt's signal code.
-    connect(TapBtn, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { TapBtnClick(); }); });
-    connect(ResetBtn, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { ResetBtnClick(); }); });
-    connect(LengthBtn, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { LengthBtnClick(); }); });
+    const auto guarded = [this](void (TForm1::*handler)()) {
+        return [this, handler] { TApplication::Guard([this, handler] { (this->*handler)(); }); };
+    };
+    connect(TapBtn, &QPushButton::clicked, this, guarded(&TForm1::TapBtnClick));
+    connect(ResetBtn, &QPushButton::clicked, this, guarded(&TForm1::ResetBtnClick));
+    connect(LengthBtn, &QPushButton::clicked, this, guarded(&TForm1::LengthBtnClick));
     connect(FCancelKey, &QShortcut::activated, ResetBtn, &QPushButton::click);
-    connect(N1, &QAction::triggered, this, [this] { TApplication::Guard([this] { N1Click(); }); });
+    connect(N1, &QAction::triggered, this, guarded(&TForm1::N1Click));
     Timer1->OnTimer = [this] { Timer1Timer(); };
     for (TSpinEditor* editor : {SourceEdit, TargetEdit}) {
         editor->OnChange = [this](TCellEditor*) { SourceEditChange(); };
