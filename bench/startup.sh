@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Start-up time and resident memory of Pulsino against a bare Qt window with one
 # button, both started under Xvfb on the xcb platform. For each program a small
-# X watcher takes the time from exec to the first map of a top-level window and
-# then the resident set size once the window has settled. Prints the medians of
-# several runs and the ratios Pulsino / bare window (goal: at most 1.3 each).
+# X watcher takes the time from exec to the first paint of its top-level window
+# (the first damage the program draws into it after it is mapped: the moment the
+# user sees the window with its content), then the resident set size once the
+# window has settled. Prints the medians of several runs and the ratios
+# Pulsino / bare window (goal: at most 1.3 each).
+# The time to the bare map of the window is given as well: Qt maps the window
+# before it lays out fonts and paints, so up to the map a program that measures
+# its captions while it builds the window does work that the bare window only
+# does afterwards.
 # The wall time depends on what else the machine runs, so the fastest run and
-# the CPU time until the window is shown are given beside the median.
+# the CPU time until the first paint are given beside the median.
 # Usage: bench/startup.sh [runs] (default 15)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +48,7 @@ g++ -std=c++20 -O2 -fPIC "$work/bare.cpp" -o "$work/bare" $(pkg-config --cflags 
 cat > "$work/watch.c" <<'C'
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
@@ -102,7 +109,8 @@ static double cpu_ms(pid_t pid)
     return ns / 1e6;
 }
 
-/* watch SETTLE_MS PROGRAM...: prints "<ms to map> <rss kB> <cpu ms to map>" */
+/* watch SETTLE_MS PROGRAM...: prints
+   "<ms to map> <ms to first paint> <rss kB> <cpu ms to first paint>" */
 int main(int argc, char** argv)
 {
     if (argc < 3)
@@ -111,6 +119,9 @@ int main(int argc, char** argv)
     Display* d = XOpenDisplay(NULL);
     if (!d)
         return 3;
+    int damageEvent, damageError;
+    if (!XDamageQueryExtension(d, &damageEvent, &damageError))
+        return 4;
     Window root = DefaultRootWindow(d);
     XSelectInput(d, root, SubstructureNotifyMask);
     XSync(d, False);
@@ -120,23 +131,34 @@ int main(int argc, char** argv)
         execv(argv[2], argv + 2);
         _exit(127);
     }
-    double shown = -1;
-    while (shown < 0) {
+    /* Every top-level window is watched for drawing from its creation on, long
+       before the program can paint it (that needs the map and its expose). */
+    Window shownWindow = None;
+    double mapped = -1, painted = -1;
+    while (painted < 0) {
         XEvent e;
         XNextEvent(d, &e);
-        if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect)
-            shown = now_ms();
+        if (e.type == CreateNotify && e.xcreatewindow.parent == root) {
+            XDamageCreate(d, e.xcreatewindow.window, XDamageReportRawRectangles);
+        } else if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect
+                   && mapped < 0) {
+            mapped = now_ms();
+            shownWindow = e.xmap.window;
+        } else if (e.type == damageEvent + XDamageNotify && mapped >= 0
+                   && ((XDamageNotifyEvent*)&e)->drawable == shownWindow) {
+            painted = now_ms();
+        }
     }
     double cpu = cpu_ms(pid);
     usleep((useconds_t)settle * 1000u);
     long kb = rss_kb(pid);
     kill(pid, SIGKILL);
     waitpid(pid, NULL, 0);
-    printf("%.1f %ld %.1f\n", shown - start, kb, cpu);
+    printf("%.1f %.1f %ld %.1f\n", mapped - start, painted - start, kb, cpu);
     return 0;
 }
 C
-gcc -O2 "$work/watch.c" -o "$work/watch" -lX11
+gcc -O2 "$work/watch.c" -o "$work/watch" -lX11 -lXdamage
 
 mkdir -m 700 "$work/runtime"
 cat > "$work/measure.sh" <<SH
@@ -162,15 +184,17 @@ median() { # median of column $2 for program $1
 minimum() { # least value of column $2 for program $1
   awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/results" | sort -g | head -n 1
 }
-bt=$(median bare 2); pt=$(median pulsino 2)
-btmin=$(minimum bare 2); ptmin=$(minimum pulsino 2)
-bc=$(median bare 4); pc=$(median pulsino 4)
-bm=$(median bare 3); pm=$(median pulsino 3)
+bmap=$(median bare 2); pmap=$(median pulsino 2)
+bt=$(median bare 3); pt=$(median pulsino 3)
+btmin=$(minimum bare 3); ptmin=$(minimum pulsino 3)
+bm=$(median bare 4); pm=$(median pulsino 4)
+bc=$(median bare 5); pc=$(median pulsino 5)
 awk -v bt="$bt" -v pt="$pt" -v btmin="$btmin" -v ptmin="$ptmin" -v bc="$bc" -v pc="$pc" \
-    -v bm="$bm" -v pm="$pm" -v runs="$runs" 'BEGIN {
+    -v bm="$bm" -v pm="$pm" -v bmap="$bmap" -v pmap="$pmap" -v runs="$runs" 'BEGIN {
   printf "runs per program: %d, alternating; goal: each ratio at most 1.30\n", runs
-  printf "start-up to window shown, median:   bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", bt, pt, pt / bt
-  printf "start-up to window shown, fastest:  bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", btmin, ptmin, ptmin / btmin
-  printf "CPU time until shown, median:       bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", bc, pc, pc / bc
-  printf "resident memory once shown, median: bare %6.1f MiB, Pulsino %6.1f MiB, ratio %.2f\n", bm / 1024, pm / 1024, pm / bm
+  printf "start-up to window shown (first paint), median:  bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", bt, pt, pt / bt
+  printf "start-up to window shown (first paint), fastest: bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", btmin, ptmin, ptmin / btmin
+  printf "CPU time until first paint, median:              bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", bc, pc, pc / bc
+  printf "resident memory once shown, median:              bare %6.1f MiB, Pulsino %6.1f MiB, ratio %.2f\n", bm / 1024, pm / 1024, pm / bm
+  printf "for reference, start-up to the map, median:      bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", bmap, pmap, pmap / bmap
 }'
