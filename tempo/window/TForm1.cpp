@@ -48,7 +48,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(bounds);
     button->setFont(FormFont());
-    button->setAutoDefault(false);
+    // Enter presses the focused button, as Space does; there is no default button.
+    button->setAutoDefault(true);
     return button;
 }
 

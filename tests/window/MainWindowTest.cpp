@@ -549,6 +549,34 @@ TEST_F(MainWindowTest, escapeClicksResetFromInsideAnEditor)
     }
 }
 
+// The keyboard presses the focused button as the mouse does: Space, Return and
+// the keypad's Enter alike.
+TEST_F(MainWindowTest, keysPressTheFocusedButton)
+{
+    WriteSettingsFile("[FORM]\r\nMORE=1\r\n");
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(static_cast<int>(key));
+        auto form = Open();
+        ShowActive(*form);
+        form->TapBtn->setFocus();
+        Tick = 1000;
+        QTest::keyClick(form->TapBtn, key);
+        Tick = 1500;
+        QTest::keyClick(form->TapBtn, key);
+        EXPECT_EQ(form->CountLabel->text(), "2");
+        EXPECT_EQ(form->TempoEdit->Text(), "120.0000");
+        EXPECT_EQ(form->TimeEdit->Text(), "500");
+
+        form->LengthBtn->setFocus();
+        QTest::keyClick(form->LengthBtn, key);
+        EXPECT_EQ(PicturesShown(*form), SetShown(1));
+
+        form->ResetBtn->setFocus();
+        QTest::keyClick(form->ResetBtn, key);
+        EXPECT_EQ(form->CountLabel->text(), "");
+    }
+}
+
 TEST_F(MainWindowTest, typedTargetTakesEffectAtEnterStepOrLeaving)
 {
     struct TCase {
