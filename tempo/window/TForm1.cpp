@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QGroupBox>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -53,9 +52,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
-QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, QRect bounds)
+TGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, QRect bounds)
 {
-    auto* group = new QGroupBox(caption, parent);
+    auto* group = new TGroupBox(caption, parent);
     group->setObjectName(QString::fromLatin1(name));
     group->setGeometry(bounds);
     group->setFont(FormFont(true));

@@ -16,6 +16,7 @@
 #include "TSpinEditor.h"
 #include "Settings.h"
 #include "TEditorLink.h"
+#include "TGroupBox.h"
 #include "TImage.h"
 #include "TLabel.h"
 #include "TLabelLink.h"
@@ -25,7 +26,6 @@
 #include "TTimerLink.h"
 
 class QAction;
-class QGroupBox;
 class QMenu;
 class QPushButton;
 class QShortcut;
@@ -81,7 +81,7 @@ public:
     // Components, in the order of the description.
     QPushButton* TapBtn = nullptr;
     QPushButton* ResetBtn = nullptr;
-    QGroupBox* DelayGroup = nullptr;
+    TGroupBox* DelayGroup = nullptr;
     TImage* img2 = nullptr;
     TImage* img2a = nullptr;
     TImage* img2b = nullptr;
@@ -103,14 +103,14 @@ public:
     TNumericEditor* DelayEdit3 = nullptr;
     TNumericEditor* DelayEdit4 = nullptr;
     QPushButton* LengthBtn = nullptr;
-    QGroupBox* PicthGroup = nullptr;
+    TGroupBox* PicthGroup = nullptr;
     TLabel* Label6 = nullptr;
     TLabel* Label7 = nullptr;
     TLabel* Label8 = nullptr;
     TSpinEditor* SourceEdit = nullptr;
     TSpinEditor* TargetEdit = nullptr;
     TNumericEditor* PitchEdit = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
+    TGroupBox* GroupBox1 = nullptr;
     TLabel* Label3 = nullptr;
     TLabel* Label4 = nullptr;
     TLabel* Label1 = nullptr;
