@@ -130,6 +130,7 @@ void TTextualEditor::PasteText(const QString& clip)
 QMenu* TTextualEditor::CreateContextMenu()
 {
     QMenu* menu = createStandardContextMenu();
+    menu->setFont(font()); // a popup would otherwise take the system font
     // The edit box's own paste would bypass PasteText. Its action is known by
     // its (translated) caption, the part before the shortcut.
     const QString pasteCaption = QCoreApplication::translate("QLineEdit", "&Paste");

@@ -250,6 +250,8 @@ void TForm1::CreateComponents()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    // A popup is a window of its own and would take the system font.
+    PopupMenu1->setFont(FormFont());
     N1 = PopupMenu1->addAction(QStringLiteral("Float Window"));
     N1->setObjectName(QStringLiteral("N1"));
     N1->setCheckable(true);

@@ -145,5 +145,28 @@ INSTANTIATE_TEST_SUITE_P(WindowLook, GroupFrame,
                              return std::string(p.param.Group) + p.param.Style;
                          });
 
+// --- Menus --------------------------------------------------------------------
+
+void ExpectFormFont(const QMenu& menu)
+{
+    EXPECT_EQ(menu.font().family(), FormFontFamily());
+    EXPECT_EQ(menu.font().pixelSize(), 11);
+    EXPECT_FALSE(menu.font().bold());
+}
+
+TEST_F(WindowLookTest, menusUseTheWindowsFontNotTheSystemFont)
+{
+    auto form = OpenFull();
+    {
+        SCOPED_TRACE("PopupMenu1");
+        ExpectFormFont(*form->PopupMenu1);
+    }
+    for (TTextualEditor* editor : std::initializer_list<TTextualEditor*>{form->DelayEdit1, form->SourceEdit}) {
+        SCOPED_TRACE(editor->objectName().toStdString());
+        const std::unique_ptr<QMenu> menu(editor->CreateContextMenu());
+        ExpectFormFont(*menu);
+    }
+}
+
 } // namespace
 } // namespace pulsino
