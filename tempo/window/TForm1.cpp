@@ -10,10 +10,12 @@
 #include <QShortcut>
 
 #include <chrono>
+#include <initializer_list>
 #include <utility>
 
 #include "AppIcon.h"
 #include "Application.h"
+#include "DelayToolTip.h"
 #include "FormFont.h"
 #include "NotePictures.h"
 
@@ -269,6 +271,8 @@ void TForm1::CreateComponents()
     FCancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     FCancelKey->setContext(Qt::WindowShortcut);
 
+    DescribeToolTips();
+
     FEditorLinks[liTempo] = std::make_unique<TEditorLink>(*TempoEdit);
     FEditorLinks[liTime] = std::make_unique<TEditorLink>(*TimeEdit);
     FEditorLinks[liDelay1] = std::make_unique<TEditorLink>(*DelayEdit1);
@@ -286,6 +290,34 @@ void TForm1::CreateComponents()
         *FEditorLinks[liTempo], *FEditorLinks[liTime], *FEditorLinks[liDelay1], *FEditorLinks[liDelay2],
         *FEditorLinks[liDelay3], *FEditorLinks[liDelay4], *FEditorLinks[liSource], *FEditorLinks[liTarget],
         *FEditorLinks[liPitch], *FTimerLink, *FCountLink, *FIndicatorLink, *FPictureGrid});
+}
+
+void TForm1::DescribeToolTips()
+{
+    // A control without a hint of its own shows the window's.
+    setToolTip(QStringLiteral("Right-click for Float Window (stay on top)"));
+    TapBtn->setToolTip(QStringLiteral("Tap in time with the music, or press T anywhere"));
+    ResetBtn->setToolTip(QStringLiteral("Start over (Esc)"));
+    LengthBtn->setToolTip(QStringLiteral("Change the note length of the delay table"));
+    Label5->setToolTip(QStringLiteral("Show or hide the delay and pitch panels"));
+    const QString tempo = QStringLiteral("The measured tempo in beats per minute");
+    const QString beat = QStringLiteral("The measured beat in milliseconds");
+    const QString source = QStringLiteral("Tempo before the speed change whose pitch shift Tuning shows");
+    const QString target = QStringLiteral("Tempo after the speed change whose pitch shift Tuning shows");
+    const QString tuning = QStringLiteral("Pitch shift in semitones");
+    for (const auto& [widget, tip] : std::initializer_list<std::pair<QWidget*, const QString&>>{
+             {Label3, tempo}, {TempoEdit, tempo}, {Label4, beat}, {TimeEdit, beat}, {Label6, source},
+             {SourceEdit, source}, {Label7, target}, {TargetEdit, target}, {Label8, tuning}, {PitchEdit, tuning}})
+        widget->setToolTip(tip);
+
+    // The delay hints give the shown delay as a rate, so they follow every new text.
+    for (TNumericEditor* editor : {DelayEdit1, DelayEdit2, DelayEdit3, DelayEdit4}) {
+        const auto follow = [editor] {
+            editor->setToolTip(QString::fromStdString(DelayToolTip(editor->Text().toStdString())));
+        };
+        follow();
+        connect(editor, &QLineEdit::textChanged, editor, follow);
+    }
 }
 
 void TForm1::BindEvents()

@@ -131,6 +131,7 @@ protected:
 private:
     void CreateComponents();
     void BindEvents();
+    void DescribeToolTips();
     void ApplySetting(TSettingKey key, const TSettings& settings);
     void SetStayOnTop(bool stayOnTop);
     void ShowCompact();

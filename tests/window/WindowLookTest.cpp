@@ -168,5 +168,98 @@ TEST_F(WindowLookTest, menusUseTheWindowsFontNotTheSystemFont)
     }
 }
 
+// --- Hints --------------------------------------------------------------------
+
+// The hint that hovering `widget` shows, the window's own when it has none.
+QString HintShownOver(QWidget& widget)
+{
+    const QPoint centre = widget.rect().center();
+    QHelpEvent hover(QEvent::ToolTip, centre, widget.mapToGlobal(centre));
+    QApplication::sendEvent(&widget, &hover);
+    const QString shown = QToolTip::text();
+    QToolTip::hideText();
+    return shown;
+}
+
+TEST_F(WindowLookTest, hoveringAControlShowsItsHint)
+{
+    auto form = OpenFull();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QString windowHint = form->toolTip();
+    EXPECT_TRUE(windowHint.contains(QStringLiteral("Float Window")));
+    struct HintCase {
+        QWidget* Hovered;
+        QString Contains;
+    };
+    const HintCase cases[] = {
+        {form->TapBtn, QStringLiteral("press T")},
+        {form->ResetBtn, QStringLiteral("Esc")},
+        {form->LengthBtn, QStringLiteral("note length")},
+        {form->Label5, QStringLiteral("delay and pitch panels")},
+        {form->Label3, QStringLiteral("tempo")},
+        {form->TempoEdit, QStringLiteral("tempo")},
+        {form->Label4, QStringLiteral("beat")},
+        {form->TimeEdit, QStringLiteral("beat")},
+        {form->Label6, QStringLiteral("pitch shift")},
+        {form->SourceEdit, QStringLiteral("pitch shift")},
+        {form->SourceEdit->findChild<QWidget*>(QStringLiteral("SpinButtons")), QStringLiteral("pitch shift")},
+        {form->TargetEdit, QStringLiteral("pitch shift")},
+        {form->Label8, QStringLiteral("semitones")},
+        {form->PitchEdit, QStringLiteral("semitones")},
+        {form->DelayEdit3, QStringLiteral("250 ms = 4.000 Hz")},
+        // Places without a hint of their own show the window's.
+        {form->img2, windowHint},
+        {form->CountLabel, windowHint},
+        {form->GroupBox1, windowHint},
+    };
+    for (const HintCase& c : cases) {
+        ASSERT_NE(c.Hovered, nullptr);
+        SCOPED_TRACE(c.Hovered->objectName().toStdString());
+        const QString shown = HintShownOver(*c.Hovered);
+        EXPECT_TRUE(shown.contains(c.Contains)) << shown.toStdString();
+    }
+    // Hints only describe: the hover left every field as it was.
+    EXPECT_EQ(form->TempoEdit->Text(), "120.0000");
+    EXPECT_EQ(form->DelayEdit3->Text(), "250");
+}
+
+TEST_F(WindowLookTest, delayHintsFollowTheSettingsTapsLengthChangeAndReset)
+{
+    // Each step leaves the quarter-note delay at a value of its own.
+    auto form = OpenFull("DELAY=1.5\r\n");
+    const auto expectCurrentHints = [&form](const char* quarterRate) {
+        for (TNumericEditor* editor : {form->DelayEdit1, form->DelayEdit2, form->DelayEdit3, form->DelayEdit4}) {
+            SCOPED_TRACE(editor->objectName().toStdString());
+            EXPECT_EQ(editor->toolTip().toStdString(), DelayToolTip(editor->Text().toStdString()));
+        }
+        EXPECT_TRUE(form->DelayEdit2->toolTip().endsWith(QString::fromLatin1(quarterRate)))
+            << form->DelayEdit2->toolTip().toStdString();
+    };
+    {
+        SCOPED_TRACE("settings loaded");
+        expectCurrentHints("\n750 ms = 1.333 Hz = 33075 samples at 44.1 kHz, 36000 at 48 kHz");
+    }
+    TapAt(*form, 1000);
+    TapAt(*form, 1400);
+    {
+        SCOPED_TRACE("two taps");
+        EXPECT_EQ(form->DelayEdit2->Text(), "600");
+        expectCurrentHints("\n600 ms = 1.667 Hz = 26460 samples at 44.1 kHz, 28800 at 48 kHz");
+    }
+    QTest::mouseClick(form->LengthBtn, Qt::LeftButton);
+    {
+        SCOPED_TRACE("length change");
+        EXPECT_EQ(form->DelayEdit2->Text(), "700");
+        expectCurrentHints("\n700 ms = 1.429 Hz = 30870 samples at 44.1 kHz, 33600 at 48 kHz");
+    }
+    QTest::mouseClick(form->ResetBtn, Qt::LeftButton);
+    {
+        SCOPED_TRACE("reset");
+        EXPECT_EQ(form->DelayEdit2->Text(), "500");
+        expectCurrentHints("\n500 ms = 2.000 Hz = 22050 samples at 44.1 kHz, 24000 at 48 kHz");
+    }
+}
+
 } // namespace
 } // namespace pulsino
