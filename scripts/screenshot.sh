@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: runs the real program under Xvfb with a settings
-# file that asks for the full layout, and captures its window.
+# Runs the real program under Xvfb and captures its window.
+#   scripts/screenshot.sh                 docs/screenshot.png: the full layout at 100 %
+#   scripts/screenshot.sh [--compact] [--scale N] OUT.png
+# --compact shows the measuring panel alone; --scale N sets QT_SCALE_FACTOR (2 for 200 %).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+more=1
+scale=1
+out="$root/docs/screenshot.png"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --compact) more=0 ;;
+    --scale) scale=$2; shift ;;
+    -*) echo "usage: $0 [--compact] [--scale N] [OUT.png]" >&2; exit 2 ;;
+    *) out=$(realpath -m "$1") ;;
+  esac
+  shift
+done
+
 "$root/scripts/build-release.sh" >/dev/null
 build="$root/build/release"
 
@@ -10,14 +25,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The settings file lies beside the executable, so the program runs from a copy.
 cp "$build/app/pulsino" "$work/pulsino"
-printf '[FORM]\r\nTOP=0\r\nLEFT=0\r\nMORE=1\r\nFLOAT=0\r\n\r\n[VAL]\r\nDELAY=1.5\r\nSOURCE=120\r\nTARGET=100\r\n\r\n' \
-  > "$work/pulsino.ini"
+printf '[FORM]\r\nTOP=0\r\nLEFT=0\r\nMORE=%s\r\nFLOAT=0\r\n\r\n[VAL]\r\nDELAY=1.5\r\nSOURCE=120\r\nTARGET=100\r\n\r\n' \
+  "$more" > "$work/pulsino.ini"
 
 mkdir -m 700 "$work/runtime"
 cat > "$work/capture.sh" <<SH
 #!/usr/bin/env bash
 set -euo pipefail
 export QT_QPA_PLATFORM=xcb
+export QT_SCALE_FACTOR=$scale
 export XDG_RUNTIME_DIR="$work/runtime"
 "$work/pulsino" &
 pid=\$!
@@ -37,7 +53,7 @@ kill \$pid
 wait \$pid 2>/dev/null || true
 SH
 chmod +x "$work/capture.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" "$work/capture.sh"
-mkdir -p "$root/docs"
-cp "$work/screenshot.png" "$root/docs/screenshot.png"
-echo "wrote docs/screenshot.png"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$work/capture.sh"
+mkdir -p "$(dirname "$out")"
+cp "$work/screenshot.png" "$out"
+echo "wrote $out"
