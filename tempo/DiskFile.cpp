@@ -209,6 +209,10 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind ki
     if (exists) {
         if (S_ISDIR(old.st_mode))
             throw EFCreateError(path.string());
+        // A file without any write bit is marked read-only; root, whom the
+        // probe below lets through, is refused as well.
+        if ((old.st_mode & 0222) == 0)
+            throw EFCreateError(path.string());
         // A rename would replace a file that the user may not write; refuse it as
         // writing it in place would.
         TDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -251,6 +255,9 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind)
 {
     std::error_code error;
     if (fs::is_directory(path, error))
+        throw EFCreateError(path.string());
+    constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (fs::exists(path, error) && (fs::status(path, error).permissions() & kWrite) == fs::perms::none)
         throw EFCreateError(path.string());
     if (fs::exists(path, error)) {
         std::ofstream probe(path, std::ios::binary | std::ios::in | std::ios::out);

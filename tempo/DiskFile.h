@@ -23,8 +23,9 @@ enum class TTemporaryKind { tkAnonymous, tkNamed };
 // folder, are synced, and the temporary file is renamed over `path`. An existing
 // file keeps its permissions; a symbolic link keeps pointing at its target, which
 // is the file replaced. Throws EFCreateError when the file cannot be created or
-// replaced (a read-only file, a folder of that name) and EWriteError when a write
-// stops short; either way the old file is left as it was, with no temporary file.
+// replaced (a file without any write permission bit, whoever runs the program; a
+// folder of that name) and EWriteError when a write stops short; either way the
+// old file is left as it was, with no temporary file.
 void ReplaceFile(const std::filesystem::path& path, std::string_view bytes,
                  TTemporaryKind kind = TTemporaryKind::tkAnonymous);
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <grp.h>
@@ -93,6 +94,24 @@ TChildOutcome RunUnprivileged(const std::function<std::string()>& body, const st
     return outcome;
 }
 
+// The largest file size a child may write: below the settings text, so that a
+// write stops short (the signal ignored) or kills the child (its default action).
+void StopWritesAt40Bytes()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{40, 40};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void DieOnWritesBeyond40Bytes()
+{
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit limit{40, 40};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 const pulsino::TSettings kChanged{.Top = 11, .Left = 22, .More = true, .Float = true, .Delay = 1.5, .Source = 90, .Target = 100.5};
 const std::string kOldFile = "[FORM]\r\nTOP=5\r\n";
 
@@ -150,15 +169,53 @@ TEST_F(SettingsPermissionTest, FolderThatRefusesNewFoldersShowsTheMessageAndWrit
     ExpectUntouched(0644);
 }
 
-TEST_F(SettingsPermissionTest, ReadOnlyFileCannotBeCreated)
+// Who saves: the present user (root when the tests run as root, whom no
+// permission check stops) or a user whom file permissions bind.
+enum class TSaver { sPresentUser, sUnprivileged };
+
+struct TReadOnlyCase {
+    mode_t FileMode;
+    TSaver Saver;
+};
+
+void PrintTo(const TReadOnlyCase& c, std::ostream* out)
 {
-    Arrange(0755, 0444);
-    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); });
+    *out << std::oct << c.FileMode << std::dec << (c.Saver == TSaver::sPresentUser ? " present user" : " unprivileged");
+}
+
+class ReadOnlySettingsFileTest : public SettingsPermissionTest, public ::testing::WithParamInterface<TReadOnlyCase> {};
+
+// A file without any write bit is marked read-only and refused, whoever saves;
+// one that grants a write bit to anybody is not marked so, and root writes it.
+TEST_P(ReadOnlySettingsFileTest, FileMarkedReadOnlyCannotBeCreatedByAnyone)
+{
+    const TReadOnlyCase c = GetParam();
+    Arrange(0755, c.FileMode);
+    TChildOutcome outcome;
+    if (c.Saver == TSaver::sPresentUser)
+        outcome.Output = Save();
+    else
+        outcome = RunUnprivileged([this] { return Save(); });
     if (!outcome.Skip.empty())
         GTEST_SKIP() << outcome.Skip;
-    EXPECT_EQ(outcome.Output, "EFCreateError: ファイル " + FPath.string() + " を作成できません");
-    ExpectUntouched(0444);
+
+    const bool markedReadOnly = (c.FileMode & 0222) == 0;
+    const bool bypassesPermissions = c.Saver == TSaver::sPresentUser && ::geteuid() == 0;
+    if (markedReadOnly || !bypassesPermissions) {
+        EXPECT_EQ(outcome.Output, "EFCreateError: ファイル " + FPath.string() + " を作成できません");
+        ExpectUntouched(c.FileMode);
+    } else {
+        EXPECT_EQ(outcome.Output, "done");
+        EXPECT_THAT(test::ReadBytes(FPath), ::testing::StartsWith("[FORM]\r\nTOP=11\r\n"));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlySettingsFileTest,
+                         ::testing::Values(TReadOnlyCase{0444, TSaver::sPresentUser},
+                                           TReadOnlyCase{0444, TSaver::sUnprivileged},
+                                           TReadOnlyCase{0500, TSaver::sPresentUser},
+                                           TReadOnlyCase{0500, TSaver::sUnprivileged},
+                                           TReadOnlyCase{0464, TSaver::sPresentUser}));
 
 TEST_F(SettingsPermissionTest, UnreadableFileCannotBeOpened)
 {
@@ -177,11 +234,7 @@ TEST_F(SettingsPermissionTest, UnreadableFileCannotBeOpened)
 TEST_F(SettingsPermissionTest, WriteThatStopsShortKeepsTheOldFile)
 {
     Arrange(0755, 0640);
-    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{40, 40};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, StopWritesAt40Bytes);
     if (!outcome.Skip.empty())
         GTEST_SKIP() << outcome.Skip;
     EXPECT_EQ(outcome.Output, "EWriteError: ストリームへの書き込みエラー");
@@ -196,11 +249,7 @@ TEST_F(SettingsPermissionTest, NamedTemporaryFileIsRemovedWhenTheWriteStopsShort
     const std::string longer(100, 'x');
     const TChildOutcome outcome = RunUnprivileged(
         [&] { return Outcome([&] { pulsino::disk::ReplaceFile(FPath, longer, pulsino::disk::TTemporaryKind::tkNamed); }); },
-        [] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{40, 40};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        StopWritesAt40Bytes);
     if (!outcome.Skip.empty())
         GTEST_SKIP() << outcome.Skip;
     EXPECT_EQ(outcome.Output, "EWriteError: ストリームへの書き込みエラー");
@@ -221,13 +270,7 @@ TEST_F(SettingsPermissionTest, NamedTemporaryFileIsRemovedWhenTheWriteStopsShort
 TEST_F(SettingsPermissionTest, CrashDuringTheWriteKeepsTheOldFile)
 {
     Arrange(0755, 0640);
-    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, [] {
-        std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        const rlimit limit{40, 40};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, DieOnWritesBeyond40Bytes);
     if (!outcome.Skip.empty())
         GTEST_SKIP() << outcome.Skip;
     ASSERT_TRUE(WIFSIGNALED(outcome.Status)) << outcome.Output;
