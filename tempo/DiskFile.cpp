@@ -1,5 +1,6 @@
 #include "DiskFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #if defined(__unix__) || defined(__APPLE__)
 #define PULSINO_POSIX_FILES 1
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,8 @@ namespace fs = std::filesystem;
 namespace pulsino::disk {
 
 namespace {
+
+constexpr size_t kTemporarySuffixLength = 8;
 
 // A name for a temporary file beside `fileName` that no earlier run is likely to
 // have left behind; uniqueness is still checked by an exclusive create.
@@ -34,7 +38,7 @@ std::string TemporaryName(const fs::path& fileName)
 #endif
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < kTemporarySuffixLength; ++i) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         suffix += kDigits[(seed >> 33) % 36];
     }
@@ -166,6 +170,46 @@ bool TryReplace(int folder, const fs::path& fileName, const struct stat* old, co
     return true;
 }
 
+// Whether `name` is one that TemporaryName gives for `fileName`.
+bool IsTemporaryName(std::string_view name, std::string_view fileName)
+{
+    constexpr std::string_view kEnd = ".tmp";
+    if (name.size() != 1 + fileName.size() + 1 + kTemporarySuffixLength + kEnd.size() || name.front() != '.' ||
+        name.substr(1, fileName.size()) != fileName || name[1 + fileName.size()] != '.' ||
+        !name.ends_with(kEnd))
+        return false;
+    const std::string_view suffix = name.substr(2 + fileName.size(), kTemporarySuffixLength);
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// Removes what earlier saves that were killed between naming their temporary
+// file and renaming it left in the folder: regular files of this user with
+// exactly the temporary name pattern. Links, folders and other users' files stay.
+void RemoveStaleTemporaryFiles(int folder, const fs::path& fileName)
+{
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    ::rewinddir(entries);
+    const std::string own = fileName.string();
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsTemporaryName(entry->d_name, own))
+            continue;
+        struct stat status {};
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == user)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
 } // namespace
 
 std::optional<std::string> ReadWholeFile(const fs::path& path)
@@ -232,6 +276,7 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind ki
     const struct stat* oldStatus = exists ? &old : nullptr;
     if (!TryReplace(folder.Get(), fileName, oldStatus, path, bytes, kind == TTemporaryKind::tkAnonymous))
         TryReplace(folder.Get(), fileName, oldStatus, path, bytes, false);
+    RemoveStaleTemporaryFiles(folder.Get(), fileName);
 }
 
 #else // the standard library only
@@ -259,6 +304,7 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind)
     constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     if (fs::exists(path, error) && (fs::status(path, error).permissions() & kWrite) == fs::perms::none)
         throw EFCreateError(path.string());
+    // Without a portable owner check, earlier temporary files are left alone here.
     if (fs::exists(path, error)) {
         std::ofstream probe(path, std::ios::binary | std::ios::in | std::ios::out);
         if (!probe)

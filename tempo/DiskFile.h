@@ -22,10 +22,12 @@ enum class TTemporaryKind { tkAnonymous, tkNamed };
 // the new content, never a part: the bytes go to a temporary file in the same
 // folder, are synced, and the temporary file is renamed over `path`. An existing
 // file keeps its permissions; a symbolic link keeps pointing at its target, which
-// is the file replaced. Throws EFCreateError when the file cannot be created or
-// replaced (a file without any write permission bit, whoever runs the program; a
-// folder of that name) and EWriteError when a write stops short; either way the
-// old file is left as it was, with no temporary file.
+// is the file replaced. Temporary files of the same name pattern that killed
+// saves left beside it are removed (this user's regular files only). Throws
+// EFCreateError when the file cannot be created or replaced (a file without any
+// write permission bit, whoever runs the program; a folder of that name) and
+// EWriteError when a write stops short; either way the old file is left as it
+// was, with no temporary file.
 void ReplaceFile(const std::filesystem::path& path, std::string_view bytes,
                  TTemporaryKind kind = TTemporaryKind::tkAnonymous);
 

@@ -278,4 +278,45 @@ TEST_F(SettingsPermissionTest, CrashDuringTheWriteKeepsTheOldFile)
     ExpectUntouched(0640);
 }
 
+// A crash in the middle of a named temporary file's write leaves that file; the
+// next save removes it.
+TEST_F(SettingsPermissionTest, NextSaveRemovesTheTemporaryFileOfACrashedSave)
+{
+    Arrange(0755, 0640);
+    const TChildOutcome crashed = RunUnprivileged(
+        [this] {
+            pulsino::disk::ReplaceFile(FPath, std::string(100, 'x'), pulsino::disk::TTemporaryKind::tkNamed);
+            return std::string("done");
+        },
+        DieOnWritesBeyond40Bytes);
+    if (!crashed.Skip.empty())
+        GTEST_SKIP() << crashed.Skip;
+    ASSERT_TRUE(WIFSIGNALED(crashed.Status)) << crashed.Output;
+    ASSERT_THAT(FFolder.Names(), ::testing::ElementsAre(::testing::MatchesRegex("\\.pulsino\\.ini\\.[0-9a-z]{8}\\.tmp"),
+                                                        "pulsino.ini"));
+
+    EXPECT_EQ(RunUnprivileged([this] { return Save(); }).Output, "done");
+    EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre("pulsino.ini"));
+}
+
+// A file of another user that looks like a left temporary file stays, although
+// the folder's owner could remove it.
+TEST_F(SettingsPermissionTest, SaveLeavesOtherUsersTemporaryFilesAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another user";
+    Arrange(0755, 0644);
+    const std::filesystem::path others = FFolder.Path() / ".pulsino.ini.0ther000.tmp";
+    const std::filesystem::path own = FFolder.Path() / ".pulsino.ini.0wn00000.tmp";
+    test::WriteBytes(others, kOldFile);
+    test::WriteBytes(own, kOldFile);
+    ASSERT_EQ(::chown(own.c_str(), kNobody, kNoGroup), 0);
+
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    EXPECT_EQ(outcome.Output, "done");
+    EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre(".pulsino.ini.0ther000.tmp", "pulsino.ini"));
+}
+
 } // namespace
