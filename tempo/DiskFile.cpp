@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "Errors.h"
 
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -279,6 +282,43 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind ki
     RemoveStaleTemporaryFiles(folder.Get(), fileName);
 }
 
+bool CanCreateFilesIn(const fs::path& folder)
+{
+    const fs::path checked = folder.empty() ? fs::path(".") : folder;
+    return ::faccessat(AT_FDCWD, checked.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool CreatePrivateFolders(const fs::path& folder)
+{
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error)); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        // The process's umask may have taken rights away.
+        ::chmod(at->c_str(), 0700);
+    }
+    return fs::is_directory(folder, error);
+}
+
+fs::path HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
 #else // the standard library only
 
 std::optional<std::string> ReadWholeFile(const fs::path& path)
@@ -330,6 +370,28 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind)
         fs::remove(temporary, error);
         throw EFCreateError(path.string());
     }
+}
+
+bool CanCreateFilesIn(const fs::path& folder)
+{
+    std::error_code error;
+    const fs::perms rights = fs::status(folder.empty() ? fs::path(".") : folder, error).permissions();
+    return !error && (rights & fs::perms::owner_write) != fs::perms::none;
+}
+
+bool CreatePrivateFolders(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return fs::is_directory(folder, error);
+}
+
+fs::path HomeFolder()
+{
+    for (const char* name : {"HOME", "USERPROFILE"})
+        if (const char* home = std::getenv(name); home && *home)
+            return home;
+    return {};
 }
 
 #endif

@@ -35,6 +35,19 @@ void ReplaceFile(const std::filesystem::path& path, std::string_view bytes,
 // (or already exists, so that nobody else's folder is removed).
 bool ProbeCreateDirectory(const std::filesystem::path& path);
 
+// Whether the present user may create files in `folder` (the rights to write and
+// to search it, on a file system that is not read-only). "" stands for ".".
+bool CanCreateFilesIn(const std::filesystem::path& folder);
+
+// Makes `folder` and every missing folder above it, each new one for its owner
+// alone (mode 0700); folders that exist are left as they are. False when one
+// cannot be made.
+bool CreatePrivateFolders(const std::filesystem::path& folder);
+
+// The present user's home folder: $HOME, else the one the user database gives;
+// empty when neither tells.
+std::filesystem::path HomeFolder();
+
 // Full path of the running executable; empty when the system does not tell.
 std::filesystem::path ExecutablePath();
 

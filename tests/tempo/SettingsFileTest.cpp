@@ -234,8 +234,9 @@ TEST_F(SettingsFileTest, SaveKeepsWhatAnotherProgramAddedMeanwhile)
 
 TEST(SettingsFilePath, LiesBesideTheExecutable)
 {
-    EXPECT_EQ(pulsino::SettingsFilePathFor("/opt/pulsino/pulsino").string(), "/opt/pulsino/pulsino.ini");
-    EXPECT_EQ(pulsino::SettingsFilePathFor("/pulsino").string(), "/pulsino.ini");
+    EXPECT_EQ(pulsino::PortableSettingsFilePath("/opt/pulsino/pulsino").string(), "/opt/pulsino/pulsino.ini");
+    EXPECT_EQ(pulsino::PortableSettingsFilePath("/pulsino").string(), "/pulsino.ini");
+    // The test program's folder can be written, so it is a portable copy.
     EXPECT_EQ(pulsino::SettingsFilePath().string(),
               (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pulsino.ini").string());
 }
