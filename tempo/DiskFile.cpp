@@ -1,17 +1,22 @@
 #include "DiskFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "Errors.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #define PULSINO_POSIX_FILES 1
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -21,6 +26,8 @@ namespace fs = std::filesystem;
 namespace pulsino::disk {
 
 namespace {
+
+constexpr size_t kTemporarySuffixLength = 8;
 
 // A name for a temporary file beside `fileName` that no earlier run is likely to
 // have left behind; uniqueness is still checked by an exclusive create.
@@ -34,7 +41,7 @@ std::string TemporaryName(const fs::path& fileName)
 #endif
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < kTemporarySuffixLength; ++i) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         suffix += kDigits[(seed >> 33) % 36];
     }
@@ -166,6 +173,46 @@ bool TryReplace(int folder, const fs::path& fileName, const struct stat* old, co
     return true;
 }
 
+// Whether `name` is one that TemporaryName gives for `fileName`.
+bool IsTemporaryName(std::string_view name, std::string_view fileName)
+{
+    constexpr std::string_view kEnd = ".tmp";
+    if (name.size() != 1 + fileName.size() + 1 + kTemporarySuffixLength + kEnd.size() || name.front() != '.' ||
+        name.substr(1, fileName.size()) != fileName || name[1 + fileName.size()] != '.' ||
+        !name.ends_with(kEnd))
+        return false;
+    const std::string_view suffix = name.substr(2 + fileName.size(), kTemporarySuffixLength);
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// Removes what earlier saves that were killed between naming their temporary
+// file and renaming it left in the folder: regular files of this user with
+// exactly the temporary name pattern. Links, folders and other users' files stay.
+void RemoveStaleTemporaryFiles(int folder, const fs::path& fileName)
+{
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    ::rewinddir(entries);
+    const std::string own = fileName.string();
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsTemporaryName(entry->d_name, own))
+            continue;
+        struct stat status {};
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == user)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
 } // namespace
 
 std::optional<std::string> ReadWholeFile(const fs::path& path)
@@ -209,6 +256,10 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind ki
     if (exists) {
         if (S_ISDIR(old.st_mode))
             throw EFCreateError(path.string());
+        // A file without any write bit is marked read-only; root, whom the
+        // probe below lets through, is refused as well.
+        if ((old.st_mode & 0222) == 0)
+            throw EFCreateError(path.string());
         // A rename would replace a file that the user may not write; refuse it as
         // writing it in place would.
         TDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -228,6 +279,44 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind ki
     const struct stat* oldStatus = exists ? &old : nullptr;
     if (!TryReplace(folder.Get(), fileName, oldStatus, path, bytes, kind == TTemporaryKind::tkAnonymous))
         TryReplace(folder.Get(), fileName, oldStatus, path, bytes, false);
+    RemoveStaleTemporaryFiles(folder.Get(), fileName);
+}
+
+bool CanCreateFilesIn(const fs::path& folder)
+{
+    const fs::path checked = folder.empty() ? fs::path(".") : folder;
+    return ::faccessat(AT_FDCWD, checked.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool CreatePrivateFolders(const fs::path& folder)
+{
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error)); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        // The process's umask may have taken rights away.
+        ::chmod(at->c_str(), 0700);
+    }
+    return fs::is_directory(folder, error);
+}
+
+fs::path HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
 }
 
 #else // the standard library only
@@ -252,6 +341,10 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind)
     std::error_code error;
     if (fs::is_directory(path, error))
         throw EFCreateError(path.string());
+    constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (fs::exists(path, error) && (fs::status(path, error).permissions() & kWrite) == fs::perms::none)
+        throw EFCreateError(path.string());
+    // Without a portable owner check, earlier temporary files are left alone here.
     if (fs::exists(path, error)) {
         std::ofstream probe(path, std::ios::binary | std::ios::in | std::ios::out);
         if (!probe)
@@ -277,6 +370,28 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind)
         fs::remove(temporary, error);
         throw EFCreateError(path.string());
     }
+}
+
+bool CanCreateFilesIn(const fs::path& folder)
+{
+    std::error_code error;
+    const fs::perms rights = fs::status(folder.empty() ? fs::path(".") : folder, error).permissions();
+    return !error && (rights & fs::perms::owner_write) != fs::perms::none;
+}
+
+bool CreatePrivateFolders(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return fs::is_directory(folder, error);
+}
+
+fs::path HomeFolder()
+{
+    for (const char* name : {"HOME", "USERPROFILE"})
+        if (const char* home = std::getenv(name); home && *home)
+            return home;
+    return {};
 }
 
 #endif

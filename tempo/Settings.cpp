@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <cstdlib>
 #include <ctime>
 
 #include "DiskFile.h"
@@ -7,14 +8,46 @@
 
 namespace pulsino {
 
-std::filesystem::path SettingsFilePathFor(const std::filesystem::path& executable)
+TUserFolders UserFoldersFromEnvironment()
+{
+    TUserFolders folders;
+    if (const char* configHome = std::getenv("XDG_CONFIG_HOME"))
+        folders.ConfigHome = configHome;
+    folders.Home = disk::HomeFolder();
+    return folders;
+}
+
+std::filesystem::path PortableSettingsFilePath(const std::filesystem::path& executable)
 {
     return executable.parent_path() / kSettingsFileName;
 }
 
+std::filesystem::path UserSettingsFilePath(const TUserFolders& folders)
+{
+    std::filesystem::path configHome = folders.ConfigHome;
+    if (!configHome.is_absolute()) {
+        if (!folders.Home.is_absolute())
+            return {};
+        configHome = folders.Home / ".config";
+    }
+    return configHome / kUserSettingsFolder / kSettingsFileName;
+}
+
+std::filesystem::path SettingsFilePathFor(const std::filesystem::path& executable, const TUserFolders& folders)
+{
+    const std::filesystem::path portable = PortableSettingsFilePath(executable);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(portable, error)) ||
+        disk::CanCreateFilesIn(portable.parent_path()))
+        return portable;
+    const std::filesystem::path user = UserSettingsFilePath(folders);
+    // Without a home folder the file stays beside the program, where its save reports the folder.
+    return user.empty() ? portable : user;
+}
+
 std::filesystem::path SettingsFilePath()
 {
-    return SettingsFilePathFor(disk::ExecutablePath());
+    return SettingsFilePathFor(disk::ExecutablePath(), UserFoldersFromEnvironment());
 }
 
 void ReadSettings(const TMemIniFile& store, TSettings& settings, const TApplySetting& apply)
@@ -87,6 +120,12 @@ bool ProbeWritable(const std::filesystem::path& settingsPath)
 bool WriteSettings(const std::filesystem::path& settingsPath, const TSettings& settings,
                    const TShowMessage& showMessage)
 {
+    // The probe makes its folder beside the file, so the file's folder must be
+    // there first; one that cannot be made fails the probe below.
+    const std::filesystem::path folder = settingsPath.parent_path();
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::exists(std::filesystem::symlink_status(folder, error)))
+        disk::CreatePrivateFolders(folder);
     if (!ProbeWritable(settingsPath)) {
         showMessage(std::string(kCannotWriteSettingsMessage));
         return false;

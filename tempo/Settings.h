@@ -15,6 +15,8 @@
 namespace pulsino {
 
 inline constexpr std::string_view kSettingsFileName = "pulsino.ini";
+// The folder of the settings file under the user's configuration folder.
+inline constexpr std::string_view kUserSettingsFolder = "pulsino";
 inline constexpr std::string_view kFormSection = "FORM";
 inline constexpr std::string_view kValSection = "VAL";
 inline constexpr std::string_view kTopKey = "TOP";
@@ -50,10 +52,29 @@ using TApplySetting = std::function<void(TSettingKey key, const TSettings& setti
 // Shows a plain message to the user (the window's message dialog; tests record it).
 using TShowMessage = std::function<void(const std::string& message)>;
 
-// "pulsino.ini" in the folder of `executable`: "/opt/pulsino/pulsino" -> "/opt/pulsino/pulsino.ini".
-std::filesystem::path SettingsFilePathFor(const std::filesystem::path& executable);
+// The folders that place the settings of an installed copy.
+struct TUserFolders {
+    std::filesystem::path ConfigHome;  // $XDG_CONFIG_HOME, empty when unset
+    std::filesystem::path Home;        // the user's home folder
+};
 
-// "pulsino.ini" in the folder of the running executable.
+// The user folders of the present process's environment.
+TUserFolders UserFoldersFromEnvironment();
+
+// "pulsino.ini" in the folder of `executable`: "/opt/pulsino/pulsino" -> "/opt/pulsino/pulsino.ini".
+std::filesystem::path PortableSettingsFilePath(const std::filesystem::path& executable);
+
+// The settings file of an installed copy: {"/c", "/home/u"} -> "/c/pulsino/pulsino.ini";
+// a config home that is unset or not absolute gives "/home/u/.config/pulsino/pulsino.ini".
+// Empty when no absolute folder is known.
+std::filesystem::path UserSettingsFilePath(const TUserFolders& folders);
+
+// Where the copy at `executable` keeps its settings: beside it when its folder
+// holds a "pulsino.ini" or the user can create files there (a portable copy),
+// else in the user's folder (an installed copy, such as one in /usr/bin).
+std::filesystem::path SettingsFilePathFor(const std::filesystem::path& executable, const TUserFolders& folders);
+
+// SettingsFilePathFor the running executable and its environment.
 std::filesystem::path SettingsFilePath();
 
 // Reads FLOAT, TOP, LEFT, MORE, DELAY, TARGET, SOURCE from `store` into `settings`,
@@ -84,7 +105,8 @@ bool ProbeWritable(const std::filesystem::path& settingsPath);
 
 // Checks the folder, then writes the seven settings into the file as it is now
 // (TOP, LEFT, MORE, DELAY, SOURCE, TARGET, FLOAT) and saves it; other sections and
-// keys keep their places. Answers false, after `showMessage` with
+// keys keep their places. A missing folder (the user's, before the first save) is
+// made first, for the user alone. Answers false, after `showMessage` with
 // kCannotWriteSettingsMessage, when the folder cannot be written. Throws
 // EFOpenError, EFCreateError or EWriteError as the store and its save do.
 bool WriteSettings(const std::filesystem::path& settingsPath, const TSettings& settings,

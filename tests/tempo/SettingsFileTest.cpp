@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -193,6 +194,34 @@ TEST_F(SettingsFileTest, SaveWritesThroughASymbolicLink)
     EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre("pulsino.ini", "real.ini"));
 }
 
+// A save killed between naming its finished temporary file and the rename
+// leaves that file behind; the next save removes such files, and nothing that
+// only looks like one.
+TEST_F(SettingsFileTest, SaveRemovesTemporaryFilesThatKilledSavesLeft)
+{
+    namespace fs = std::filesystem;
+    test::WriteBytes(FPath, kDefaultFile);
+    for (const char* stale : {".pulsino.ini.0a1b2c3d.tmp", ".pulsino.ini.zzzzzzzz.tmp", ".pulsino.ini.00000000.tmp"})
+        test::WriteBytes(FFolder.Path() / stale, kChangedFile);
+    std::vector<std::string> kept = {
+        ".other.ini.0a1b2c3d.tmp",   ".pulsino.ini.0A1B2C3D.tmp", ".pulsino.ini.0a1b2c3.tmp",
+        ".pulsino.ini.0a1b2c3d4.tmp", ".pulsino.ini.0a1b2c3d.TMP", ".pulsino.ini.0a1b2c3d.tmp.bak",
+        "pulsino.ini.0a1b2c3d.tmp",  ".pulsino.ini.0a1b-c3d.tmp",
+    };
+    for (const std::string& name : kept)
+        test::WriteBytes(FFolder.Path() / name, kChangedFile);
+    fs::create_directory(FFolder.Path() / ".pulsino.ini.folder00.tmp");
+    fs::create_symlink("linked.ini", FFolder.Path() / ".pulsino.ini.link0000.tmp");
+    test::WriteBytes(FFolder.Path() / "linked.ini", kChangedFile);
+    kept.insert(kept.end(), {".pulsino.ini.folder00.tmp", ".pulsino.ini.link0000.tmp", "linked.ini", "pulsino.ini"});
+    std::sort(kept.begin(), kept.end());
+
+    ASSERT_TRUE(pulsino::WriteSettings(FPath, kChanged, [](const std::string&) {}));
+    EXPECT_EQ(test::ReadBytes(FPath), kChangedFile);
+    EXPECT_EQ(FFolder.Names(), kept);
+    EXPECT_EQ(test::ReadBytes(FFolder.Path() / "linked.ini"), kChangedFile);
+}
+
 // The save starts from the file as it is at close, not as it was at start-up.
 TEST_F(SettingsFileTest, SaveKeepsWhatAnotherProgramAddedMeanwhile)
 {
@@ -205,8 +234,9 @@ TEST_F(SettingsFileTest, SaveKeepsWhatAnotherProgramAddedMeanwhile)
 
 TEST(SettingsFilePath, LiesBesideTheExecutable)
 {
-    EXPECT_EQ(pulsino::SettingsFilePathFor("/opt/pulsino/pulsino").string(), "/opt/pulsino/pulsino.ini");
-    EXPECT_EQ(pulsino::SettingsFilePathFor("/pulsino").string(), "/pulsino.ini");
+    EXPECT_EQ(pulsino::PortableSettingsFilePath("/opt/pulsino/pulsino").string(), "/opt/pulsino/pulsino.ini");
+    EXPECT_EQ(pulsino::PortableSettingsFilePath("/pulsino").string(), "/pulsino.ini");
+    // The test program's folder can be written, so it is a portable copy.
     EXPECT_EQ(pulsino::SettingsFilePath().string(),
               (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pulsino.ini").string());
 }

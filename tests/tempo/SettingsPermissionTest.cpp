@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
-#include <functional>
+#include <ostream>
 #include <string>
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,78 +17,32 @@
 
 #include "DiskFile.h"
 #include "SettingsTestSupport.h"
+#include "UnprivilegedChild.h"
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
+using test::kNobody;
+using test::kNoGroup;
+using test::Outcome;
+using test::RunUnprivileged;
+using test::TChildOutcome;
 
-struct TChildOutcome {
-    std::string Skip;    // why the case could not run, else empty
-    std::string Output;  // what the child reported
-    int Status = 0;      // as waitpid gives it
-};
-
-// What an action ended with: "done" or the error class and its message.
-std::string Outcome(const std::function<void()>& action)
+// The largest file size a child may write: below the settings text, so that a
+// write stops short (the signal ignored) or kills the child (its default action).
+void StopWritesAt40Bytes()
 {
-    try {
-        action();
-        return "done";
-    } catch (const pulsino::EFOpenError& error) {
-        return "EFOpenError: " + error.Message();
-    } catch (const pulsino::EFCreateError& error) {
-        return "EFCreateError: " + error.Message();
-    } catch (const pulsino::EWriteError& error) {
-        return "EWriteError: " + error.Message();
-    } catch (const std::exception& error) {
-        return std::string("other: ") + error.what();
-    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{40, 40};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-// Runs `body` in a child that holds no privileges; `limits` runs in the child
-// just before it. The child's report comes back through a pipe.
-TChildOutcome RunUnprivileged(const std::function<std::string()>& body, const std::function<void()>& limits = {})
+void DieOnWritesBeyond40Bytes()
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return {"no pipe", "", 0};
-    const pid_t child = ::fork();
-    if (child < 0)
-        return {"no fork", "", 0};
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string report;
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)) {
-            report = std::string("SKIP:cannot drop root privileges: ") + std::strerror(errno);
-        } else {
-            if (limits)
-                limits();
-            report = body();
-        }
-        const char* data = report.data();
-        size_t left = report.size();
-        while (left > 0) {
-            const ssize_t written = ::write(channel[1], data, left);
-            if (written <= 0)
-                break;
-            data += written;
-            left -= static_cast<size_t>(written);
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    TChildOutcome outcome;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = ::read(channel[0], buffer, sizeof buffer)) > 0)
-        outcome.Output.append(buffer, static_cast<size_t>(count));
-    ::close(channel[0]);
-    ::waitpid(child, &outcome.Status, 0);
-    if (outcome.Output.rfind("SKIP:", 0) == 0)
-        outcome.Skip = outcome.Output.substr(5);
-    return outcome;
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit limit{40, 40};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 const pulsino::TSettings kChanged{.Top = 11, .Left = 22, .More = true, .Float = true, .Delay = 1.5, .Source = 90, .Target = 100.5};
@@ -150,15 +102,53 @@ TEST_F(SettingsPermissionTest, FolderThatRefusesNewFoldersShowsTheMessageAndWrit
     ExpectUntouched(0644);
 }
 
-TEST_F(SettingsPermissionTest, ReadOnlyFileCannotBeCreated)
+// Who saves: the present user (root when the tests run as root, whom no
+// permission check stops) or a user whom file permissions bind.
+enum class TSaver { sPresentUser, sUnprivileged };
+
+struct TReadOnlyCase {
+    mode_t FileMode;
+    TSaver Saver;
+};
+
+void PrintTo(const TReadOnlyCase& c, std::ostream* out)
 {
-    Arrange(0755, 0444);
-    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); });
+    *out << std::oct << c.FileMode << std::dec << (c.Saver == TSaver::sPresentUser ? " present user" : " unprivileged");
+}
+
+class ReadOnlySettingsFileTest : public SettingsPermissionTest, public ::testing::WithParamInterface<TReadOnlyCase> {};
+
+// A file without any write bit is marked read-only and refused, whoever saves;
+// one that grants a write bit to anybody is not marked so, and root writes it.
+TEST_P(ReadOnlySettingsFileTest, FileMarkedReadOnlyCannotBeCreatedByAnyone)
+{
+    const TReadOnlyCase c = GetParam();
+    Arrange(0755, c.FileMode);
+    TChildOutcome outcome;
+    if (c.Saver == TSaver::sPresentUser)
+        outcome.Output = Save();
+    else
+        outcome = RunUnprivileged([this] { return Save(); });
     if (!outcome.Skip.empty())
         GTEST_SKIP() << outcome.Skip;
-    EXPECT_EQ(outcome.Output, "EFCreateError: ファイル " + FPath.string() + " を作成できません");
-    ExpectUntouched(0444);
+
+    const bool markedReadOnly = (c.FileMode & 0222) == 0;
+    const bool bypassesPermissions = c.Saver == TSaver::sPresentUser && ::geteuid() == 0;
+    if (markedReadOnly || !bypassesPermissions) {
+        EXPECT_EQ(outcome.Output, "EFCreateError: ファイル " + FPath.string() + " を作成できません");
+        ExpectUntouched(c.FileMode);
+    } else {
+        EXPECT_EQ(outcome.Output, "done");
+        EXPECT_THAT(test::ReadBytes(FPath), ::testing::StartsWith("[FORM]\r\nTOP=11\r\n"));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlySettingsFileTest,
+                         ::testing::Values(TReadOnlyCase{0444, TSaver::sPresentUser},
+                                           TReadOnlyCase{0444, TSaver::sUnprivileged},
+                                           TReadOnlyCase{0500, TSaver::sPresentUser},
+                                           TReadOnlyCase{0500, TSaver::sUnprivileged},
+                                           TReadOnlyCase{0464, TSaver::sPresentUser}));
 
 TEST_F(SettingsPermissionTest, UnreadableFileCannotBeOpened)
 {
@@ -177,11 +167,7 @@ TEST_F(SettingsPermissionTest, UnreadableFileCannotBeOpened)
 TEST_F(SettingsPermissionTest, WriteThatStopsShortKeepsTheOldFile)
 {
     Arrange(0755, 0640);
-    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{40, 40};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, StopWritesAt40Bytes);
     if (!outcome.Skip.empty())
         GTEST_SKIP() << outcome.Skip;
     EXPECT_EQ(outcome.Output, "EWriteError: ストリームへの書き込みエラー");
@@ -196,11 +182,7 @@ TEST_F(SettingsPermissionTest, NamedTemporaryFileIsRemovedWhenTheWriteStopsShort
     const std::string longer(100, 'x');
     const TChildOutcome outcome = RunUnprivileged(
         [&] { return Outcome([&] { pulsino::disk::ReplaceFile(FPath, longer, pulsino::disk::TTemporaryKind::tkNamed); }); },
-        [] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{40, 40};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        StopWritesAt40Bytes);
     if (!outcome.Skip.empty())
         GTEST_SKIP() << outcome.Skip;
     EXPECT_EQ(outcome.Output, "EWriteError: ストリームへの書き込みエラー");
@@ -221,18 +203,53 @@ TEST_F(SettingsPermissionTest, NamedTemporaryFileIsRemovedWhenTheWriteStopsShort
 TEST_F(SettingsPermissionTest, CrashDuringTheWriteKeepsTheOldFile)
 {
     Arrange(0755, 0640);
-    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, [] {
-        std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        const rlimit limit{40, 40};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); }, DieOnWritesBeyond40Bytes);
     if (!outcome.Skip.empty())
         GTEST_SKIP() << outcome.Skip;
     ASSERT_TRUE(WIFSIGNALED(outcome.Status)) << outcome.Output;
     EXPECT_EQ(WTERMSIG(outcome.Status), SIGXFSZ);
     ExpectUntouched(0640);
+}
+
+// A crash in the middle of a named temporary file's write leaves that file; the
+// next save removes it.
+TEST_F(SettingsPermissionTest, NextSaveRemovesTheTemporaryFileOfACrashedSave)
+{
+    Arrange(0755, 0640);
+    const TChildOutcome crashed = RunUnprivileged(
+        [this] {
+            pulsino::disk::ReplaceFile(FPath, std::string(100, 'x'), pulsino::disk::TTemporaryKind::tkNamed);
+            return std::string("done");
+        },
+        DieOnWritesBeyond40Bytes);
+    if (!crashed.Skip.empty())
+        GTEST_SKIP() << crashed.Skip;
+    ASSERT_TRUE(WIFSIGNALED(crashed.Status)) << crashed.Output;
+    ASSERT_THAT(FFolder.Names(), ::testing::ElementsAre(::testing::MatchesRegex("\\.pulsino\\.ini\\.[0-9a-z]{8}\\.tmp"),
+                                                        "pulsino.ini"));
+
+    EXPECT_EQ(RunUnprivileged([this] { return Save(); }).Output, "done");
+    EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre("pulsino.ini"));
+}
+
+// A file of another user that looks like a left temporary file stays, although
+// the folder's owner could remove it.
+TEST_F(SettingsPermissionTest, SaveLeavesOtherUsersTemporaryFilesAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another user";
+    Arrange(0755, 0644);
+    const std::filesystem::path others = FFolder.Path() / ".pulsino.ini.0ther000.tmp";
+    const std::filesystem::path own = FFolder.Path() / ".pulsino.ini.0wn00000.tmp";
+    test::WriteBytes(others, kOldFile);
+    test::WriteBytes(own, kOldFile);
+    ASSERT_EQ(::chown(own.c_str(), kNobody, kNoGroup), 0);
+
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    EXPECT_EQ(outcome.Output, "done");
+    EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre(".pulsino.ini.0ther000.tmp", "pulsino.ini"));
 }
 
 } // namespace

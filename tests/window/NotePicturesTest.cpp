@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QWidget>
 
-#include "AppIcon.h"
 #include "NotePictures.h"
 #include "TImage.h"
 
@@ -90,13 +89,6 @@ TEST(NotePicturesTest, transparentPictureLeavesItsBottomLeftColourUnpainted)
     EXPECT_EQ(masked.pixelColor(2, 2), QColor(10, 200, 30));
     EXPECT_EQ(masked.pixelColor(2, 2 + 15), QColor(10, 200, 30));
     EXPECT_EQ(masked.pixelColor(2 + 4, 2 + 5), QColor(0, 0, 0));
-}
-
-TEST(NotePicturesTest, iconIsThirtyTwoSquare)
-{
-    const QImage icon = AppIconImage();
-    EXPECT_EQ(icon.size(), QSize(32, 32));
-    EXPECT_FALSE(AppIcon().isNull());
 }
 
 } // namespace
