@@ -18,6 +18,7 @@
 #include "DelayToolTip.h"
 #include "FormFont.h"
 #include "NotePictures.h"
+#include "TTapKey.h"
 
 namespace pulsino {
 
@@ -43,9 +44,10 @@ void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
     widget->setPalette(p);
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect bounds)
+template <class TButton = QPushButton>
+TButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect bounds)
 {
-    auto* button = new QPushButton(caption, parent);
+    auto* button = new TButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(bounds);
     button->setFont(FormFont());
@@ -141,6 +143,8 @@ TForm1::~TForm1()
     }
     Timer1->OnTimer = nullptr;
     Timer1->SetEnabled(false);
+    delete FTapKey;
+    FTapKey = nullptr;
     FCalc.reset();
     if (Form1 == this)
         Form1 = nullptr;
@@ -166,7 +170,7 @@ void TForm1::CreateComponents()
     setMaximumHeight(kClientHeight);
     setGeometry(192, 144, kFullWidth, kClientHeight);
 
-    TapBtn = MakeButton(this, "TapBtn", QStringLiteral("Tap"), QRect(52, 70, 125, 25));
+    TapBtn = MakeButton<TTimedButton>(this, "TapBtn", QStringLiteral("Tap"), QRect(52, 70, 125, 25));
     ResetBtn = MakeButton(this, "ResetBtn", QStringLiteral("Reset"), QRect(3, 70, 46, 25));
 
     DelayGroup = MakeGroup(this, "DelayGroup", QStringLiteral("Delay Time"), QRect(180, 4, 157, 91));
@@ -270,6 +274,9 @@ void TForm1::CreateComponents()
     // Esc clicks "Reset" wherever the focus is in the window.
     FCancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     FCancelKey->setContext(Qt::WindowShortcut);
+    // T taps wherever the focus is in the window.
+    FTapKey = new TTapKey(*this, Qt::Key_T,
+                          [this](uint64_t eventTime) { TApplication::Guard([&] { TapBtnClick(eventTime); }); });
 
     DescribeToolTips();
 
@@ -326,7 +333,8 @@ void TForm1::BindEvents()
     const auto guarded = [this](void (TForm1::*handler)()) {
         return [this, handler] { TApplication::Guard([this, handler] { (this->*handler)(); }); };
     };
-    connect(TapBtn, &QPushButton::clicked, this, guarded(&TForm1::TapBtnClick));
+    connect(TapBtn, &QPushButton::clicked, this,
+            [this] { TApplication::Guard([this] { TapBtnClick(TapBtn->PressTime()); }); });
     connect(ResetBtn, &QPushButton::clicked, this, guarded(&TForm1::ResetBtnClick));
     connect(LengthBtn, &QPushButton::clicked, this, guarded(&TForm1::LengthBtnClick));
     connect(FCancelKey, &QShortcut::activated, ResetBtn, &QPushButton::click);
@@ -351,7 +359,10 @@ void TForm1::FormShow() {}
 
 void TForm1::FormClose() { SaveSettings(); }
 
-void TForm1::TapBtnClick() { FCalc->TapBtnClick(FTickSource()); }
+void TForm1::TapBtnClick(uint64_t eventTime)
+{
+    FCalc->TapBtnClick(FTapClock.TapTick(eventTime, FTickSource(), FCalc->TapCount() == 0));
+}
 
 void TForm1::ResetBtnClick() { FCalc->ResetBtnClick(); }
 

@@ -22,8 +22,10 @@
 #include "TLabelLink.h"
 #include "TPictureGrid.h"
 #include "TempoCalculator.h"
+#include "TTimedButton.h"
 #include "TTimer.h"
 #include "TTimerLink.h"
+#include "TapClock.h"
 
 class QAction;
 class QMenu;
@@ -31,6 +33,8 @@ class QPushButton;
 class QShortcut;
 
 namespace pulsino {
+
+class TTapKey;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -51,14 +55,17 @@ public:
                     TTickSource tickSource = &TForm1::TickCount, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The platform's millisecond tick: a monotonic clock cut to 32 bits.
+    // The platform's millisecond tick: a monotonic clock cut to 32 bits. It
+    // times a tap only where the input event brings no time of its own.
     static uint32_t TickCount();
 
     // Event handlers of the description.
     void FormCreate();
     void FormShow();
     void FormClose();
-    void TapBtnClick();
+    // A tap made by an input event of time `eventTime` (ms; 0: it has none):
+    // a click on "Tap" brings its press's time, the T key its own.
+    void TapBtnClick(uint64_t eventTime);
     void ResetBtnClick();
     void LengthBtnClick();
     void Timer1Timer();
@@ -79,7 +86,7 @@ public:
     const std::filesystem::path& SettingsPath() const { return FSettingsPath; }
 
     // Components, in the order of the description.
-    QPushButton* TapBtn = nullptr;
+    TTimedButton* TapBtn = nullptr;
     QPushButton* ResetBtn = nullptr;
     TGroupBox* DelayGroup = nullptr;
     TImage* img2 = nullptr;
@@ -140,6 +147,8 @@ private:
     TTickSource FTickSource;
     bool FStayOnTop = false;
     QShortcut* FCancelKey = nullptr;
+    TTapClock FTapClock;
+    TTapKey* FTapKey = nullptr;
 
     // The calculator and its views of the controls; created with the controls.
     std::array<std::unique_ptr<TEditorLink>, 9> FEditorLinks;

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,10 +113,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     }
 
+    // A click on "Tap" whose press happens at `tick`, by the event's clock and the tick source alike.
     void TapAt(TForm1& form, uint32_t tick)
     {
         Tick = tick;
-        QTest::mouseClick(form.TapBtn, Qt::LeftButton);
+        const QPoint centre = form.TapBtn->rect().center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, centre, form.TapBtn->mapToGlobal(centre), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            event.setTimestamp(tick);
+            QApplication::sendEvent(form.TapBtn, &event);
+        }
     }
 
     static std::vector<std::string> Delays(const TForm1& form)
