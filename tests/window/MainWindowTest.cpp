@@ -32,6 +32,7 @@
 
 #include "QtTestSupport.h"
 #include "TForm1.h"
+#include "WindowTestSupport.h"
 
 namespace pulsino {
 namespace {
@@ -117,13 +118,7 @@ protected:
     void TapAt(TForm1& form, uint32_t tick)
     {
         Tick = tick;
-        const QPoint centre = form.TapBtn->rect().center();
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, centre, form.TapBtn->mapToGlobal(centre), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            event.setTimestamp(tick);
-            QApplication::sendEvent(form.TapBtn, &event);
-        }
+        test::ClickTapAt(form, tick);
     }
 
     static std::vector<std::string> Delays(const TForm1& form)

@@ -26,6 +26,7 @@
 #include "DelayToolTip.h"
 #include "FormFont.h"
 #include "TForm1.h"
+#include "WindowTestSupport.h"
 
 namespace pulsino {
 namespace {
@@ -45,7 +46,7 @@ protected:
     void TapAt(TForm1& form, uint32_t tick)
     {
         FTick = tick;
-        QTest::mouseClick(form.TapBtn, Qt::LeftButton);
+        test::ClickTapAt(form, tick);
     }
 
 private:
