@@ -4,9 +4,8 @@
 # through XTest (xdotool). Every error must show its box, and the program must
 # end by itself when its window closes, with status 0 and no sanitizer report.
 #   1. a settings file with DELAY=1e400: the overflow box at start;
-#   2. a lone "+" in the Source BPM field, stepped by the up button, the Up key
-#      and the wheel, then Enter on it: a conversion error box each; the field
-#      is then left;
+#   2. a lone "+" in the Source BPM field: left, stepped by the up button, the
+#      wheel and the Up key, then Enter on it: a conversion error box each;
 #   3. the window closed with the "+" still there: the error box, it stays open;
 #   4. a read-only settings file at close: the error box, it stays open;
 #   5. a writable one again: the window closes and the settings are written.
@@ -98,11 +97,13 @@ wait_until() {
 has_box() { [ -n "$(box)" ]; }
 no_box() { [ -z "$(box)" ]; }
 
-# Expects exactly one error box after the step just done: clicks the OK button
-# (at the bottom right) of the boxes until none is left (a click that comes
-# before a box is ready for input is lost), then makes sure no other box
-# follows within a second. Boxes are told apart by their window ids.
+# Expects error boxes after the step just done, at least one and at most $2
+# (default 1): clicks the OK button (at the bottom right) of the boxes until
+# none is left (a click that comes before a box is ready for input is lost),
+# then makes sure no other box follows within a second. Boxes are told apart by
+# their window ids.
 dismiss_box() {
+  local most=${2:-1}
   wait_until "the error box after $1" has_box
   if [ "${KEEP_WORK:-0}" = 1 ]; then
     sleep 0.5
@@ -130,9 +131,9 @@ dismiss_box() {
   no_box || fail "the error box after $1 did not close"
   local count
   count=$(wc -w <<<"$seen")
-  [ "$count" -eq 1 ] || fail "$count error boxes after $1, where one was due"
-  echo "ok (${SECONDS} s): error box after $1"
-  boxes=$((boxes + 1))
+  [ "$count" -le "$most" ] || fail "$count error boxes after $1, where at most $most were due"
+  echo "ok (${SECONDS} s): $count error box(es) after $1"
+  boxes=$((boxes + count))
 }
 
 main_shown() {
@@ -150,29 +151,30 @@ boxes=0
 dismiss_box "reading DELAY=1e400"
 wait_until "the main window" main_shown
 
+# A box takes the focus from the window: a field that holds the focus then also
+# rewrites its text on leaving it, which fails again with a second box. The
+# steps that need no focus are taken with the field left first, so each has
+# one box; those that need it may have two.
 field
-xdotool key End $(printf 'BackSpace %.0s' $(seq 12)) plus
+xdotool key End $(printf 'BackSpace %.0s' $(seq 12)) plus Tab
+dismiss_box "leaving the field with \"+\""
 up_button
 dismiss_box "a step by the up button on \"+\""
-field
-xdotool key Up
-dismiss_box "a step by the Up key on \"+\""
 xdotool mousemove --window "$main" 430 30 click 4
 dismiss_box "a step by the wheel on \"+\""
 field
-xdotool key Return
-dismiss_box "Enter on \"+\""
+xdotool key Up
+dismiss_box "a step by the Up key on \"+\"" 2
 field
-xdotool key Tab
-sleep 1
-if has_box; then dismiss_box "leaving the field with \"+\""; fi
+xdotool key Return
+dismiss_box "Enter on \"+\"" 2
 
 "$closer" "$main"
-dismiss_box "closing with \"+\" in the field"
+dismiss_box "closing with \"+\" in the field" 2
 main_shown || fail "the window closed although its Source BPM field holds \"+\""
 
 field
-xdotool key End $(printf 'BackSpace %.0s' $(seq 12)) 1 0 0
+xdotool key End $(printf 'BackSpace %.0s' $(seq 12)) 1 0 0 Tab
 chmod 444 "$settings"
 "$closer" "$main"
 dismiss_box "closing with a read-only settings file"
