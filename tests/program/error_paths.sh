@@ -44,6 +44,11 @@ cp "$program" "$work/app/pulsino"
 settings="$work/app/pulsino.ini"
 printf '[FORM]\r\nTOP=0\r\nLEFT=0\r\nMORE=1\r\nFLOAT=0\r\n\r\n[VAL]\r\nDELAY=1e400\r\nSOURCE=120\r\nTARGET=100\r\n\r\n' \
   > "$settings"
+# The leak suppressions go beside it, where the program's user can read them.
+if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]+) ]]; then
+  cp "${BASH_REMATCH[1]}" "$work/app/lsan.supp"
+  export LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$work/app/lsan.supp}
+fi
 run_as=()
 if [ "$(id -u)" -eq 0 ]; then
   chown -R 65534:65534 "$work/app" "$work/home" "$work/runtime"
