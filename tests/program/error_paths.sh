@@ -73,11 +73,12 @@ app_pid=$!
 
 visible() { xdotool search --onlyvisible --name '^Pulsino$' 2>/dev/null || true; }
 
-# The visible windows titled "Pulsino" of one window type (dialogs are the boxes).
+# The visible windows titled "Pulsino" whose first window type is $1: DIALOG
+# for the boxes (which name NORMAL second), NORMAL for the main window.
 of_type() {
   local id
   for id in $(visible); do
-    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "_NET_WM_WINDOW_TYPE_$1" && echo "$id"
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "= _NET_WM_WINDOW_TYPE_$1\b" && echo "$id"
   done
   return 0
 }
