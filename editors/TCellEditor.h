@@ -137,32 +137,51 @@ protected:
     // Whether the editor wants the key for itself rather than leaving it to the window.
     virtual bool WantsKey(int key, Qt::KeyboardModifiers shift) const;
 
-    bool event(QEvent* e) override;
-    void changeEvent(QEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void keyReleaseEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void wheelEvent(QWheelEvent* e) override;
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
-    void inputMethodEvent(QInputMethodEvent* e) override;
+    // Qt calls these. Each runs its work under TApplication::Guard, so an
+    // error of ours ends the event here and never unwinds into Qt; a failed
+    // input event is accepted, so it goes no further. They are final:
+    // descendants override the steps (Handle..., KeyDown, Resized and so on).
+    bool event(QEvent* e) final;
+    void changeEvent(QEvent* e) final;
+    void showEvent(QShowEvent* e) final;
+    void paintEvent(QPaintEvent* e) final;
+    void resizeEvent(QResizeEvent* e) final;
+    void focusInEvent(QFocusEvent* e) final;
+    void focusOutEvent(QFocusEvent* e) final;
+    void keyPressEvent(QKeyEvent* e) final;
+    void keyReleaseEvent(QKeyEvent* e) final;
+    void mousePressEvent(QMouseEvent* e) final;
+    void mouseMoveEvent(QMouseEvent* e) final;
+    void mouseReleaseEvent(QMouseEvent* e) final;
+    void wheelEvent(QWheelEvent* e) final;
+    void enterEvent(QEnterEvent* e) final;
+    void leaveEvent(QEvent* e) final;
+    void inputMethodEvent(QInputMethodEvent* e) final;
+    void contextMenuEvent(QContextMenuEvent* e) final;
+    void dropEvent(QDropEvent* e) final;
+
+    // The steps of those events, each starting with the edit box's own handling.
+    virtual void HandleStateChange(QEvent* e);
+    virtual void HandlePaint(QPaintEvent* e);
+    virtual void HandleFocusIn(QFocusEvent* e);
+    virtual void HandleFocusOut(QFocusEvent* e);
+    // Any mouse button pressed: OnMouseDown, then the editor takes the focus.
+    virtual void HandleMousePress(QMouseEvent* e);
+    virtual void HandleMouseMove(QMouseEvent* e);
+    virtual void HandleMouseRelease(QMouseEvent* e);
+    virtual void HandleContextMenu(QContextMenuEvent* e);
+    virtual void HandleDrop(QDropEvent* e);
 
     // Handles a key press after KeyDown and the character filter let it through.
     virtual void EditKey(QKeyEvent* e);
-
-    // Runs an action of an event handler; an error it raises goes to the
-    // application's error handler here, so it never unwinds through Qt.
-    static void ReportErrors(const std::function<void()>& action);
 
 private:
     void PaintBorder(QPainter& painter);
     // Runs KeyPress over the characters of a key event; returns the survivors.
     QString FilterText(const QString& text);
+    void HandleKeyPress(QKeyEvent* e);
+    void HandleKeyRelease(QKeyEvent* e);
+    void HandleWheel(QWheelEvent* e);
 
     TAlignment FAlignment = taLeftJustify;
     TBorderStyle FBorderStyle = bsSingle;

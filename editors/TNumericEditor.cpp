@@ -106,7 +106,7 @@ void TNumericEditor::KillFocus()
 {
     TTextualEditor::KillFocus();
     if (!FRules.Options.Contains(eoAllowAll))
-        ReportErrors([this] { RewriteValue(); });
+        RewriteValue();
 }
 
 } // namespace pulsino

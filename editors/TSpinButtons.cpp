@@ -8,8 +8,6 @@
 #include <QStyleOptionSpinBox>
 #include <qdrawutil.h>
 
-#include <exception>
-
 #include "Application.h"
 #include "ThemesSupport.h"
 
@@ -80,14 +78,9 @@ void TSpinButtons::DelayTimerTimer()
 
 void TSpinButtons::RepeatTimerTimer()
 {
-    // A tick comes from the event loop, whose error handler shows what the
-    // owner's handler raised. It is shown here, as the error must not unwind
-    // through the timer's signal; Spin has already ended the press.
-    try {
-        Spin();
-    } catch (const std::exception& error) {
-        TApplication::ShowException(error);
-    }
+    // The tick shows the error itself, also when fired by hand: Spin has
+    // already ended the press, so no tick follows.
+    TApplication::Guard([this] { Spin(); });
 }
 
 void TSpinButtons::Spin()
@@ -117,7 +110,8 @@ void TSpinButtons::mousePressEvent(QMouseEvent* event)
     FPressed = HalfAt(event->position().toPoint().y());
     FDelayTimer->SetEnabled(true);
     update();
-    Spin();
+    // Qt calls this: a failed report is shown here, after Spin ended the press.
+    TApplication::Guard([this] { Spin(); });
 }
 
 void TSpinButtons::mouseMoveEvent(QMouseEvent* event)

@@ -160,9 +160,9 @@ void TSpinEditor::MouseLeave()
     FButtons->SetHot(0);
 }
 
-void TSpinEditor::changeEvent(QEvent* e)
+void TSpinEditor::HandleStateChange(QEvent* e)
 {
-    TNumericEditor::changeEvent(e);
+    TNumericEditor::HandleStateChange(e);
     // Another style may have another scroll-bar width.
     if (e->type() == QEvent::StyleChange) {
         PlaceButtons();
@@ -170,17 +170,17 @@ void TSpinEditor::changeEvent(QEvent* e)
     }
 }
 
-void TSpinEditor::focusOutEvent(QFocusEvent* e)
+void TSpinEditor::HandleFocusOut(QFocusEvent* e)
 {
     // The key that pressed a half now goes up elsewhere, and its key-up would
     // never end the press: without this the repeat would step on for good.
     FButtons->SetPressed(0);
-    TNumericEditor::focusOutEvent(e);
+    TNumericEditor::HandleFocusOut(e);
 }
 
-void TSpinEditor::mouseMoveEvent(QMouseEvent* e)
+void TSpinEditor::HandleMouseMove(QMouseEvent* e)
 {
-    TNumericEditor::mouseMoveEvent(e);
+    TNumericEditor::HandleMouseMove(e);
     // The pointer coming back from the buttons brings no enter event: light both
     // halves again, as over the rest of the editor. Moves that a held mouse
     // button brings from outside the editor change nothing.

@@ -49,9 +49,9 @@ protected:
     void MouseEnter() override;
     void MouseLeave() override;
 
-    void changeEvent(QEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
+    void HandleStateChange(QEvent* e) override;
+    void HandleFocusOut(QFocusEvent* e) override;
+    void HandleMouseMove(QMouseEvent* e) override;
 
 private:
     TSpinButtons* FButtons;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include "Application.h"
+
 namespace pulsino {
 
 namespace {
@@ -139,7 +141,7 @@ QMenu* TTextualEditor::CreateContextMenu()
         disconnect(action, &QAction::triggered, nullptr, nullptr);
         connect(action, &QAction::triggered, this, [this] {
             if (!isReadOnly())
-                ReportErrors([this] { Paste(); });
+                TApplication::Guard([this] { Paste(); });
         });
     }
     return menu;
@@ -199,23 +201,23 @@ void TTextualEditor::EditKey(QKeyEvent* e)
 {
     if (e->matches(QKeySequence::Paste) || e->key() == Qt::Key_Paste) {
         if (!isReadOnly())
-            ReportErrors([this] { Paste(); });
+            Paste();
         e->accept();
         return;
     }
     TCellEditor::EditKey(e);
 }
 
-void TTextualEditor::changeEvent(QEvent* e)
+void TTextualEditor::HandleStateChange(QEvent* e)
 {
-    TCellEditor::changeEvent(e);
+    TCellEditor::HandleStateChange(e);
     if (e->type() == QEvent::FontChange)
         UpdateEditRect();
 }
 
-void TTextualEditor::paintEvent(QPaintEvent* e)
+void TTextualEditor::HandlePaint(QPaintEvent* e)
 {
-    TCellEditor::paintEvent(e);
+    TCellEditor::HandlePaint(e);
     if (!FShowPreview)
         return;
     const QRect client = ClientRect();
@@ -232,13 +234,13 @@ void TTextualEditor::paintEvent(QPaintEvent* e)
     DrawPreview(painter, frame.adjusted(1, 1, -1, -1));
 }
 
-void TTextualEditor::focusInEvent(QFocusEvent* e)
+void TTextualEditor::HandleFocusIn(QFocusEvent* e)
 {
     const bool hadSelection = hasSelectedText();
     const int start = SelectionStart();
     const int length = SelectionLength();
     const int caret = cursorPosition();
-    TCellEditor::focusInEvent(e);
+    TCellEditor::HandleFocusIn(e);
     if (e->reason() == Qt::PopupFocusReason)
         return;
     if (FAutoSelect) {
@@ -260,35 +262,35 @@ bool TTextualEditor::InSelectStrip(const QPointF& widgetPos) const
     return widgetPos.x() - ClientRect().left() <= kSelectStripRight;
 }
 
-void TTextualEditor::mousePressEvent(QMouseEvent* e)
+void TTextualEditor::HandleMousePress(QMouseEvent* e)
 {
-    TCellEditor::mousePressEvent(e);
+    TCellEditor::HandleMousePress(e);
     if (InSelectStrip(e->position()))
         SelectAllText();
 }
 
-void TTextualEditor::mouseMoveEvent(QMouseEvent* e)
+void TTextualEditor::HandleMouseMove(QMouseEvent* e)
 {
-    TCellEditor::mouseMoveEvent(e);
+    TCellEditor::HandleMouseMove(e);
     setCursor(InSelectStrip(e->position()) ? ScreenCursor(crReversedArrow) : QCursor(Qt::IBeamCursor));
 }
 
-void TTextualEditor::mouseReleaseEvent(QMouseEvent* e)
+void TTextualEditor::HandleMouseRelease(QMouseEvent* e)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (e->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
         // The selection paste of X11 goes through PasteText like any other.
         if (!isReadOnly()) {
             SetSelectionStart(cursorPositionAt(e->position().toPoint()));
-            ReportErrors([this, clipboard] { PasteText(clipboard->text(QClipboard::Selection)); });
+            PasteText(clipboard->text(QClipboard::Selection));
         }
         e->accept();
         return;
     }
-    TCellEditor::mouseReleaseEvent(e);
+    TCellEditor::HandleMouseRelease(e);
 }
 
-void TTextualEditor::contextMenuEvent(QContextMenuEvent* e)
+void TTextualEditor::HandleContextMenu(QContextMenuEvent* e)
 {
     // Not exec(): a nested loop could delete the editor, and the menu with it,
     // under this call. The menu is the editor's child and goes when it closes.
@@ -298,7 +300,7 @@ void TTextualEditor::contextMenuEvent(QContextMenuEvent* e)
     e->accept();
 }
 
-void TTextualEditor::dropEvent(QDropEvent* e)
+void TTextualEditor::HandleDrop(QDropEvent* e)
 {
     if (isReadOnly() || !e->mimeData()->hasText()) {
         e->ignore();
@@ -312,8 +314,7 @@ void TTextualEditor::dropEvent(QDropEvent* e)
     }
     // A drop is a paste at the drop point; dragging never removes the source text.
     SetSelectionStart(pos);
-    const QString dropped = e->mimeData()->text();
-    ReportErrors([this, &dropped] { PasteText(dropped); });
+    PasteText(e->mimeData()->text());
     e->setDropAction(Qt::CopyAction);
     e->accept();
 }

@@ -75,14 +75,14 @@ protected:
     bool WantsKey(int key, Qt::KeyboardModifiers shift) const override;
     void EditKey(QKeyEvent* e) override;
 
-    void changeEvent(QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
+    void HandleStateChange(QEvent* e) override;
+    void HandlePaint(QPaintEvent* e) override;
+    void HandleFocusIn(QFocusEvent* e) override;
+    void HandleMousePress(QMouseEvent* e) override;
+    void HandleMouseMove(QMouseEvent* e) override;
+    void HandleMouseRelease(QMouseEvent* e) override;
+    void HandleContextMenu(QContextMenuEvent* e) override;
+    void HandleDrop(QDropEvent* e) override;
 
 private:
     // Whether a client x lies in the select-all strip.
