@@ -515,9 +515,19 @@ void TCellEditor::mousePressEvent(QMouseEvent* e)
         e->accept();
 }
 
+void TCellEditor::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // Qt delivers the second press of a double click as this event alone.
+    if (!TApplication::Guard([&] { HandleMousePress(e); }))
+        e->accept();
+}
+
 void TCellEditor::HandleMousePress(QMouseEvent* e)
 {
-    QLineEdit::mousePressEvent(e);
+    if (e->type() == QEvent::MouseButtonDblClick)
+        QLineEdit::mouseDoubleClickEvent(e);
+    else
+        QLineEdit::mousePressEvent(e);
     if (OnMouseDown)
         OnMouseDown(this, e->button(), e->modifiers(), e->position().toPoint() - ClientRect().topLeft());
     setFocus(Qt::MouseFocusReason);

@@ -151,6 +151,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) final;
     void keyReleaseEvent(QKeyEvent* e) final;
     void mousePressEvent(QMouseEvent* e) final;
+    void mouseDoubleClickEvent(QMouseEvent* e) final;
     void mouseMoveEvent(QMouseEvent* e) final;
     void mouseReleaseEvent(QMouseEvent* e) final;
     void wheelEvent(QWheelEvent* e) final;
@@ -165,7 +166,8 @@ protected:
     virtual void HandlePaint(QPaintEvent* e);
     virtual void HandleFocusIn(QFocusEvent* e);
     virtual void HandleFocusOut(QFocusEvent* e);
-    // Any mouse button pressed: OnMouseDown, then the editor takes the focus.
+    // Any mouse button pressed, the second press of a double click included:
+    // OnMouseDown, then the editor takes the focus.
     virtual void HandleMousePress(QMouseEvent* e);
     virtual void HandleMouseMove(QMouseEvent* e);
     virtual void HandleMouseRelease(QMouseEvent* e);

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -604,6 +605,31 @@ TEST_F(MainWindowTest, typedTargetTakesEffectAtEnterStepOrLeaving)
         EXPECT_EQ(form->TargetEdit->Text(), c.Text);
         EXPECT_EQ(form->PitchEdit->Text(), c.Pitch);
     }
+}
+
+// Click a field, Tab away and click it again at once: the platform makes that
+// press the second of a double click, and it takes the focus like any press.
+TEST_F(MainWindowTest, aQuickSecondClickTakesTheFocusBackToTheField)
+{
+    WriteSettingsFile("[FORM]\r\nMORE=1\r\n");
+    auto form = Open();
+    ShowActive(*form);
+    const QPoint inField(20, 9);
+    QTest::mouseClick(form->SourceEdit, Qt::LeftButton, {}, inField);
+    ASSERT_TRUE(form->SourceEdit->hasFocus());
+    QTest::keyClick(form->SourceEdit, Qt::Key_Tab);
+    ASSERT_TRUE(form->TargetEdit->hasFocus());
+
+    // Qt delivers that press as the double-click event alone.
+    const QPointF at(inField);
+    QMouseEvent second(QEvent::MouseButtonDblClick, at, form->SourceEdit->mapToGlobal(at), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->SourceEdit, &second);
+    QTest::mouseRelease(form->SourceEdit, Qt::LeftButton, {}, inField);
+    QTest::keyClick(form->windowHandle(), '9');
+    EXPECT_TRUE(form->SourceEdit->hasFocus());
+    EXPECT_TRUE(form->SourceEdit->Text().contains(QLatin1Char('9')));
+    EXPECT_EQ(form->TargetEdit->Text(), "120.0000");
 }
 
 TEST_F(MainWindowTest, destroyingTheWindowWithTypedTextLeftInAFieldIsQuiet)
