@@ -14,6 +14,7 @@
 #include <qdrawutil.h>
 
 #include <cmath>
+#include <utility>
 
 #include "Application.h"
 #include "Errors.h"
@@ -435,6 +436,7 @@ void TCellEditor::HandleFocusOut(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
     update();
+    FKeyWentUp = {};
     if (e->reason() == Qt::PopupFocusReason)
         return;
     // The rewrite on leaving is an action of its own: when it fails, OnExit
@@ -450,10 +452,21 @@ void TCellEditor::keyPressEvent(QKeyEvent* e)
 {
     if (!TApplication::Guard([&] { HandleKeyPress(e); }))
         e->accept();
+    FHeldThroughRelease.reset();
 }
 
 void TCellEditor::HandleKeyPress(QKeyEvent* e)
 {
+    // A press with the key and the timestamp of the release just before it is
+    // the second half of a repeat that came unmarked: the key never went up.
+    const TKeyStamp released = std::exchange(FKeyWentUp, TKeyStamp{});
+    const bool heldThrough =
+        !e->isAutoRepeat() && released.Key == e->key() && released.Timestamp == e->timestamp();
+    if (heldThrough && FKeyWentDown.Key == e->key())
+        FHeldThroughRelease = static_cast<uint32_t>(e->timestamp() - FKeyWentDown.Timestamp); // 32-bit clock
+    else if (!e->isAutoRepeat())
+        FKeyWentDown = {e->key(), e->timestamp()};
+
     const Qt::KeyboardModifiers shift = e->modifiers();
     int key = VirtualKey(e->key(), shift);
     KeyDown(key, shift);
@@ -505,6 +518,9 @@ void TCellEditor::HandleKeyRelease(QKeyEvent* e)
     QLineEdit::keyReleaseEvent(e);
     if (e->isAutoRepeat())
         return;
+    // Taken as a real release at once; a press that follows with the same
+    // timestamp shows that it was not (HandleKeyPress).
+    FKeyWentUp = {e->key(), e->timestamp()};
     int key = VirtualKey(e->key(), e->modifiers());
     KeyUp(key, e->modifiers());
 }

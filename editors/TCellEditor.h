@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "SharedCommon.h"
@@ -137,6 +138,12 @@ protected:
     // Whether the editor wants the key for itself rather than leaving it to the window.
     virtual bool WantsKey(int key, Qt::KeyboardModifiers shift) const;
 
+    // While KeyDown runs for a key-down that goes on holding a key across a
+    // release sent in the middle of the keyboard's own repeat (X11 sends a
+    // release and a press with one timestamp, and Qt does not always mark them
+    // as a repeat): for how many ms the key has been down. Empty otherwise.
+    std::optional<uint32_t> KeyHeldThroughRelease() const { return FHeldThroughRelease; }
+
     // Qt calls these. Each runs its work under TApplication::Guard, so an
     // error of ours ends the event here and never unwinds into Qt; a failed
     // input event is accepted, so it goes no further. They are final:
@@ -178,6 +185,12 @@ protected:
     virtual void EditKey(QKeyEvent* e);
 
 private:
+    // A key and the time of its event (the platform's milliseconds).
+    struct TKeyStamp {
+        int Key = 0;
+        quint64 Timestamp = 0;
+    };
+
     void PaintBorder(QPainter& painter);
     // Runs KeyPress over the characters of a key event; returns the survivors.
     QString FilterText(const QString& text);
@@ -193,6 +206,9 @@ private:
     int FLoading = 0;
     bool FHandleAllocated = false;
     int FWheelAccumulator = 0;
+    TKeyStamp FKeyWentDown; // the first press of the key held last
+    TKeyStamp FKeyWentUp;   // the last release, kept for the key-down right after it
+    std::optional<uint32_t> FHeldThroughRelease;
 };
 
 } // namespace pulsino

@@ -50,6 +50,19 @@ void TSpinButtons::SetPressed(uint8_t value)
     update();
 }
 
+void TSpinButtons::ContinuePress(uint8_t value, uint32_t heldFor)
+{
+    FPressed = value;
+    if (heldFor < DelayInterval) {
+        FDelayTimer->EnableWithin(DelayInterval - heldFor);
+    } else {
+        FDelayTimer->SetEnabled(true);
+        FRepeatTimer->SetEnabled(true);
+    }
+    Spin();
+    update();
+}
+
 void TSpinButtons::SetHot(uint8_t value)
 {
     FHot = value;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "Errors.h"
 #include "NumberText.h"
@@ -120,9 +121,20 @@ void TSpinEditor::KeyDown(int& key, Qt::KeyboardModifiers shift)
     TNumericEditor::KeyDown(key, shift);
     // Each key-down of a held arrow (the keyboard's own repeat) steps again.
     if (key == kKeyUp)
-        FButtons->SetPressed(1);
+        PressForKey(1);
     else if (key == kKeyDown)
-        FButtons->SetPressed(2);
+        PressForKey(2);
+}
+
+void TSpinEditor::PressForKey(uint8_t half)
+{
+    // A key held through a release that came in the middle of its repeat goes
+    // on as if it had never gone up: the auto-repeat keeps its first press's
+    // schedule rather than waiting the whole delay again.
+    if (const std::optional<uint32_t> held = KeyHeldThroughRelease())
+        FButtons->ContinuePress(half, *held);
+    else
+        FButtons->SetPressed(half);
 }
 
 void TSpinEditor::KeyUp(int& key, Qt::KeyboardModifiers shift)

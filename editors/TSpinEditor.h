@@ -54,6 +54,9 @@ protected:
     void HandleMouseMove(QMouseEvent* e) override;
 
 private:
+    // Presses a half for an arrow key going down.
+    void PressForKey(uint8_t half);
+
     TSpinButtons* FButtons;
     double FIncrement = 1;
 };
