@@ -218,13 +218,14 @@ void TTextualEditor::HandleStateChange(QEvent* e)
 void TTextualEditor::HandlePaint(QPaintEvent* e)
 {
     TCellEditor::HandlePaint(e);
-    if (!FShowPreview)
-        return;
     const QRect client = ClientRect();
     const int ch = client.height();
     QPainter painter(this);
     painter.translate(client.topLeft());
     painter.setClipRect(QRect(QPoint(0, 0), client.size()));
+    ClearMargins(painter);
+    if (!FShowPreview)
+        return;
     // A 1-pixel black frame over (1, 1) to (21, CH - 1), last column x 20.
     const QRect frame(1, 1, 20, ch - 2);
     painter.fillRect(QRect(frame.left(), frame.top(), frame.width(), 1), Qt::black);
@@ -232,6 +233,16 @@ void TTextualEditor::HandlePaint(QPaintEvent* e)
     painter.fillRect(QRect(frame.left(), frame.top(), 1, frame.height()), Qt::black);
     painter.fillRect(QRect(frame.right(), frame.top(), 1, frame.height()), Qt::black);
     DrawPreview(painter, frame.adjusted(1, 1, -1, -1));
+}
+
+void TTextualEditor::ClearMargins(QPainter& painter)
+{
+    const QRect client = ClientRect();
+    const QRect text = GetEditRect();
+    const QBrush background = palette().brush(backgroundRole());
+    const int right = text.left() + text.width();
+    painter.fillRect(QRect(0, 0, text.left(), client.height()), background);
+    painter.fillRect(QRect(right, 0, client.width() - right, client.height()), background);
 }
 
 void TTextualEditor::HandleFocusIn(QFocusEvent* e)

@@ -88,6 +88,9 @@ private:
     // Whether a client x lies in the select-all strip.
     bool InSelectStrip(const QPointF& widgetPos) const;
     void ApplyAlignment();
+    // Paints the client columns outside the formatting rectangle with the
+    // background: the edit box lets a scrolled text run two pixels beyond it.
+    void ClearMargins(QPainter& painter);
 
     bool FAutoSelect = false;
     bool FReadOnly = false;

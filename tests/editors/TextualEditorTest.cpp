@@ -106,6 +106,43 @@ QMouseEvent MouseAt(QEvent::Type type, int x, Qt::MouseButton button = Qt::NoBut
     return QMouseEvent(type, pos, pos, button, button, Qt::NoModifier);
 }
 
+// A text too long for its field scrolls. Whatever the alignment and the scroll
+// position, no ink reaches the client columns outside the formatting
+// rectangle (a four-digit BPM in a 52-pixel display lost its first digit there).
+TEST(EditRect, shouldKeepAScrolledTextOutOfTheMargins)
+{
+    for (TAlignment alignment : {taLeftJustify, taRightJustify}) {
+        for (bool caretAtEnd : {false, true}) {
+            SCOPED_TRACE(std::to_string(alignment) + (caretAtEnd ? " end" : " start"));
+            TTextualEditor editor;
+            QPalette colours = editor.palette();
+            colours.setColor(QPalette::Base, Qt::white);
+            colours.setColor(QPalette::Text, Qt::black);
+            editor.setPalette(colours);
+            editor.resize(52, 18);
+            editor.SetAlignment(alignment);
+            editor.SetText("1719.4820 1719.4820 1719.4820");
+            editor.show();
+            editor.setCursorPosition(caretAtEnd ? static_cast<int>(editor.Text().size()) : 0);
+            const QImage image = editor.grab().toImage();
+            const QRect client = editor.ClientRect();
+            const QRect text = editor.GetEditRect();
+            int inkInside = 0;
+            for (int x = 0; x < client.width(); ++x) {
+                const bool margin = x < text.left() || x >= text.left() + text.width();
+                for (int y = 0; y < client.height(); ++y) {
+                    const bool ink = image.pixelColor(client.left() + x, client.top() + y) != QColor(Qt::white);
+                    if (margin) {
+                        ASSERT_FALSE(ink) << "client x " << x << ", y " << y;
+                    }
+                    inkInside += ink ? 1 : 0;
+                }
+            }
+            EXPECT_GT(inkInside, 0);
+        }
+    }
+}
+
 TEST(SelectStrip, shouldShowTheMirroredArrowOverClientColumnsZeroToTwo)
 {
     test::StyleScope fusion("Fusion"); // 1-pixel border: client x = widget x - 1
