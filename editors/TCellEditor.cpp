@@ -324,6 +324,20 @@ QString TCellEditor::FilterText(const QString& text)
     return kept;
 }
 
+bool TCellEditor::PassesKeyFilter(char16_t) const { return true; }
+
+bool TCellEditor::HonoursKey(QKeyCombination keys) const
+{
+    const Qt::KeyboardModifiers modifiers = keys.keyboardModifiers();
+    if (!WantsKey(VirtualKey(keys.key(), modifiers), modifiers))
+        return false;
+    const QKeyEvent press(QEvent::KeyPress, keys.key(), modifiers);
+    for (QChar c : CharactersOf(&press))
+        if (!PassesKeyFilter(c.unicode()))
+            return false;
+    return true;
+}
+
 bool TCellEditor::event(QEvent* e)
 {
     if (e->type() == QEvent::ShortcutOverride) {

@@ -138,6 +138,13 @@ protected:
     // Whether the editor wants the key for itself rather than leaving it to the window.
     virtual bool WantsKey(int key, Qt::KeyboardModifiers shift) const;
 
+    // Whether the key filter lets a typed character through, asked without
+    // typing it (no OnKeyPress). Every character passes here.
+    virtual bool PassesKeyFilter(char16_t key) const;
+    // Whether a key combination reaches the edit box rather than being kept
+    // from it (Tab) or cancelled by the key filter (a numeric field's Ctrl+Z).
+    bool HonoursKey(QKeyCombination keys) const;
+
     // While KeyDown runs for a key-down that goes on holding a key across a
     // release sent in the middle of the keyboard's own repeat (X11 sends a
     // release and a press with one timestamp, and Qt does not always mark them

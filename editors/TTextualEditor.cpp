@@ -144,7 +144,19 @@ QMenu* TTextualEditor::CreateContextMenu()
                 TApplication::Guard([this] { Paste(); });
         });
     }
+    HideUnhonouredShortcuts(*menu);
     return menu;
+}
+
+void TTextualEditor::HideUnhonouredShortcuts(QMenu& menu) const
+{
+    // The commands stay and work; only a key the field would not take is not shown.
+    for (QAction* action : menu.actions()) {
+        const QString caption = action->text().section(QLatin1Char('\t'), 0, 0);
+        const QKeySequence keys(action->text().section(QLatin1Char('\t'), 1), QKeySequence::NativeText);
+        if (!keys.isEmpty() && !HonoursKey(keys[0]))
+            action->setText(caption);
+    }
 }
 
 void TTextualEditor::CreateWnd()
@@ -189,6 +201,11 @@ void TTextualEditor::TextChanged()
     Change();
     DoEdit(Text());
     update();
+}
+
+bool TTextualEditor::PassesKeyFilter(char16_t key) const
+{
+    return TCellEditor::PassesKeyFilter(key) && key != 13;
 }
 
 bool TTextualEditor::WantsKey(int key, Qt::KeyboardModifiers) const

@@ -75,6 +75,8 @@ protected:
     bool WantsKey(int key, Qt::KeyboardModifiers shift) const override;
     void EditKey(QKeyEvent* e) override;
 
+    bool PassesKeyFilter(char16_t key) const override;
+
     void HandleStateChange(QEvent* e) override;
     void HandlePaint(QPaintEvent* e) override;
     void HandleFocusIn(QFocusEvent* e) override;
@@ -91,6 +93,8 @@ private:
     // Paints the client columns outside the formatting rectangle with the
     // background: the edit box lets a scrolled text run two pixels beyond it.
     void ClearMargins(QPainter& painter);
+    // Leaves out of the menu the shortcuts of keys this field cancels.
+    void HideUnhonouredShortcuts(QMenu& menu) const;
 
     bool FAutoSelect = false;
     bool FReadOnly = false;

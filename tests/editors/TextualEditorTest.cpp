@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMenu>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -313,6 +314,53 @@ TEST(ContextMenu, shouldSurviveTheEditorBeingDeletedWhileItIsOpen)
     EXPECT_NE(menu, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&editor] { return editor.isNull(); }));
     EXPECT_TRUE(menu.isNull());
+}
+
+// The captions of the edit menu that list a shortcut.
+std::vector<std::string> CaptionsWithShortcuts(QMenu& menu)
+{
+    std::vector<std::string> captions;
+    for (QAction* action : menu.actions())
+        if (action->text().contains(QLatin1Char('\t')))
+            captions.push_back(action->text().section(QLatin1Char('\t'), 0, 0).toStdString());
+    return captions;
+}
+
+// The edit menu lists only the shortcuts the field honours: a numeric field
+// cancels Ctrl+Z, Ctrl+Y (or Ctrl+Shift+Z) and Ctrl+A, unless it allows every key.
+TEST(ContextMenu, shouldListOnlyTheShortcutsTheFieldHonours)
+{
+    using Captions = std::vector<std::string>;
+    const Captions all{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Select All"};
+    TTextualEditor textual;
+    TNumericEditor numeric;
+    TNumericEditor allowAll;
+    allowAll.SetOptions({eoAllowAll});
+    const std::pair<TTextualEditor*, Captions> cases[] = {
+        {&textual, all}, {&numeric, {"Cu&t", "&Copy", "&Paste"}}, {&allowAll, all}};
+    for (const auto& [editor, expected] : cases) {
+        SCOPED_TRACE(editor->metaObject()->className());
+        std::unique_ptr<QMenu> menu(editor->CreateContextMenu());
+        EXPECT_EQ(CaptionsWithShortcuts(*menu), expected);
+    }
+}
+
+TEST(ContextMenu, shouldKeepTheCommandsOfTheShortcutsItLeavesOut)
+{
+    TNumericEditor editor;
+    editor.SetText("12");
+    editor.insert("3");
+    std::unique_ptr<QMenu> menu(editor.CreateContextMenu());
+    const auto trigger = [&menu](const char* caption) {
+        for (QAction* action : menu->actions())
+            if (action->text().section(QLatin1Char('\t'), 0, 0) == QLatin1String(caption))
+                return action->trigger();
+        ADD_FAILURE() << caption << " not found";
+    };
+    trigger("&Undo");
+    EXPECT_EQ(editor.Text(), "12");
+    trigger("Select All");
+    EXPECT_EQ(editor.SelectedText(), "12");
 }
 
 TEST(PreviewBox, shouldFrameTheBoxInBlackAndHandItsInsideToTheHandler)
