@@ -7,13 +7,15 @@
 # The spin buttons' own repeat alone gives 1 + one step every 20 ms from 400 ms
 # after the press: 81 for a 2 s hold. With X's key repeat on (its default) each
 # repeat of the key steps once more, so the count must never fall below that.
+# The 81st step of an exact 2000 ms hold falls on the release itself, so the
+# hold lasts 2010 ms to keep the count off that tie.
 # Runs each mode (key repeat on, then off) `runs` times and prints the counts;
 # fails when a run with key repeat on stepped fewer times than that.
-# Usage: scripts/held-key.sh [runs] [hold-ms]   (defaults: 10 runs, 2000 ms)
+# Usage: scripts/held-key.sh [runs] [hold-ms]   (defaults: 10 runs, 2010 ms)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
-hold=${2:-2000}
+hold=${2:-2010}
 "$root/scripts/build-release.sh" >/dev/null
 build="$root/build/release"
 
@@ -112,7 +114,7 @@ for mode in on off; do
     cp "$build/app/pulsino" "\$dir/pulsino"
     printf '[FORM]\r\nTOP=0\r\nLEFT=0\r\nMORE=1\r\nFLOAT=0\r\n\r\n[VAL]\r\nDELAY=1\r\nSOURCE=120\r\nTARGET=120\r\n\r\n' \
       > "\$dir/pulsino.ini"
-    "\$dir/pulsino" &
+    "\$dir/pulsino" 2> "\$dir/stderr" &
     pid=\$!
     id=
     for _ in \$(seq 100); do
@@ -122,7 +124,7 @@ for mode in on off; do
       [ -n "\$id" ] && break
       sleep 0.1
     done
-    [ -n "\$id" ] || { echo "the window did not appear" >&2; kill \$pid; exit 1; }
+    [ -n "\$id" ] || { echo "the window did not appear" >&2; cat "\$dir/stderr" >&2; kill \$pid; exit 1; }
     sleep 0.5
     "$work/hold" "\$id" "\$x" "\$y" 100 $hold \$mode
     for _ in \$(seq 50); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
