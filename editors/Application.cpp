@@ -12,6 +12,7 @@ namespace pulsino {
 namespace {
 TApplication::Reporter gErrorReporter;
 TApplication::Reporter gMessageReporter;
+unsigned gUnguardedErrors = 0;
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -30,10 +31,14 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
+        // Last resort only: the error has already unwound through Qt's frames.
+        ++gUnguardedErrors;
         ShowException(error);
     }
     return false;
 }
+
+unsigned TApplication::UnguardedErrors() { return gUnguardedErrors; }
 
 bool TApplication::event(QEvent* event)
 {

@@ -31,18 +31,27 @@ public:
     // Shows an error as the default error handler does.
     static void ShowException(const std::exception& error);
 
-    // Runs a handler that Qt calls from a signal or timer: an error of ours ends
-    // the handler and is shown here, so it never unwinds through Qt's own frames
-    // (Qt is built without exception support and would skip its clean-up).
+    // The one boundary between Qt and our code. Every place that Qt calls (an
+    // event handler, a signal, a timer) runs its work through Guard: an error
+    // of ours ends that work and is shown here, so it never unwinds through
+    // Qt's own frames (Qt is built without exception support and would skip its
+    // clean-up). Answers true when the handler ran to its end.
     template <class Handler>
-    static void Guard(Handler&& handler) noexcept
+    static bool Guard(Handler&& handler) noexcept
     {
         try {
             handler();
+            return true;
         } catch (const std::exception& error) {
             ShowException(error);
+            return false;
         }
     }
+
+    // How many errors reached the last-resort catch of notify, that is, errors
+    // that unwound through Qt because no Guard stood where Qt called our code.
+    // The program's own errors never get there; the tests check that.
+    static unsigned UnguardedErrors();
 
     // A plain message dialog: no icon, one "OK" button, captioned with the title.
     static void ShowMessage(const std::string& text);

@@ -1,6 +1,8 @@
 #include "TCellEditor.h"
 
+#include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLocale>
@@ -12,6 +14,7 @@
 #include <qdrawutil.h>
 
 #include <cmath>
+#include <utility>
 
 #include "Application.h"
 #include "Errors.h"
@@ -321,24 +324,47 @@ QString TCellEditor::FilterText(const QString& text)
     return kept;
 }
 
+bool TCellEditor::PassesKeyFilter(char16_t) const { return true; }
+
+bool TCellEditor::HonoursKey(QKeyCombination keys) const
+{
+    const Qt::KeyboardModifiers modifiers = keys.keyboardModifiers();
+    if (!WantsKey(VirtualKey(keys.key(), modifiers), modifiers))
+        return false;
+    const QKeyEvent press(QEvent::KeyPress, keys.key(), modifiers);
+    for (QChar c : CharactersOf(&press))
+        if (!PassesKeyFilter(c.unicode()))
+            return false;
+    return true;
+}
+
 bool TCellEditor::event(QEvent* e)
 {
     if (e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
-        const int key = VirtualKey(k->key(), k->modifiers());
-        if (!WantsKey(key, k->modifiers())) {
-            k->ignore();
+        bool decided = false;
+        TApplication::Guard([&] {
+            const int key = VirtualKey(k->key(), k->modifiers());
+            if (!WantsKey(key, k->modifiers())) {
+                k->ignore();
+                decided = true;
+            } else if (IsArrowKey(key)) {
+                k->accept();
+                decided = true;
+            }
+        });
+        if (decided)
             return true;
-        }
-        if (IsArrowKey(key)) {
-            k->accept();
-            return true;
-        }
     }
     return QLineEdit::event(e);
 }
 
 void TCellEditor::changeEvent(QEvent* e)
+{
+    TApplication::Guard([&] { HandleStateChange(e); });
+}
+
+void TCellEditor::HandleStateChange(QEvent* e)
 {
     QLineEdit::changeEvent(e);
     if (e->type() == QEvent::StyleChange)
@@ -347,20 +373,18 @@ void TCellEditor::changeEvent(QEvent* e)
 
 void TCellEditor::showEvent(QShowEvent* e)
 {
-    QLineEdit::showEvent(e);
-    ReportErrors([this] { HandleNeeded(); });
-}
-
-void TCellEditor::ReportErrors(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& error) {
-        TApplication::ShowException(error);
-    }
+    TApplication::Guard([&] {
+        QLineEdit::showEvent(e);
+        HandleNeeded();
+    });
 }
 
 void TCellEditor::paintEvent(QPaintEvent* e)
+{
+    TApplication::Guard([&] { HandlePaint(e); });
+}
+
+void TCellEditor::HandlePaint(QPaintEvent* e)
 {
     QLineEdit::paintEvent(e);
     QPainter painter(this);
@@ -398,11 +422,18 @@ void TCellEditor::PaintBorder(QPainter& painter)
 
 void TCellEditor::resizeEvent(QResizeEvent* e)
 {
-    QLineEdit::resizeEvent(e);
-    Resized();
+    TApplication::Guard([&] {
+        QLineEdit::resizeEvent(e);
+        Resized();
+    });
 }
 
 void TCellEditor::focusInEvent(QFocusEvent* e)
+{
+    TApplication::Guard([&] { HandleFocusIn(e); });
+}
+
+void TCellEditor::HandleFocusIn(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
     update();
@@ -412,11 +443,19 @@ void TCellEditor::focusInEvent(QFocusEvent* e)
 
 void TCellEditor::focusOutEvent(QFocusEvent* e)
 {
+    TApplication::Guard([&] { HandleFocusOut(e); });
+}
+
+void TCellEditor::HandleFocusOut(QFocusEvent* e)
+{
     QLineEdit::focusOutEvent(e);
     update();
+    FKeyWentUp = {};
     if (e->reason() == Qt::PopupFocusReason)
         return;
-    KillFocus();
+    // The rewrite on leaving is an action of its own: when it fails, OnExit
+    // still follows and sees the text it left.
+    TApplication::Guard([this] { KillFocus(); });
     if (OnExit)
         OnExit(this);
 }
@@ -425,6 +464,23 @@ void TCellEditor::KillFocus() {}
 
 void TCellEditor::keyPressEvent(QKeyEvent* e)
 {
+    if (!TApplication::Guard([&] { HandleKeyPress(e); }))
+        e->accept();
+    FHeldThroughRelease.reset();
+}
+
+void TCellEditor::HandleKeyPress(QKeyEvent* e)
+{
+    // A press with the key and the timestamp of the release just before it is
+    // the second half of a repeat that came unmarked: the key never went up.
+    const TKeyStamp released = std::exchange(FKeyWentUp, TKeyStamp{});
+    const bool heldThrough =
+        !e->isAutoRepeat() && released.Key == e->key() && released.Timestamp == e->timestamp();
+    if (heldThrough && FKeyWentDown.Key == e->key())
+        FHeldThroughRelease = static_cast<uint32_t>(e->timestamp() - FKeyWentDown.Timestamp); // 32-bit clock
+    else if (!e->isAutoRepeat())
+        FKeyWentDown = {e->key(), e->timestamp()};
+
     const Qt::KeyboardModifiers shift = e->modifiers();
     int key = VirtualKey(e->key(), shift);
     KeyDown(key, shift);
@@ -467,22 +523,69 @@ void TCellEditor::EditKey(QKeyEvent* e)
 
 void TCellEditor::keyReleaseEvent(QKeyEvent* e)
 {
+    if (!TApplication::Guard([&] { HandleKeyRelease(e); }))
+        e->accept();
+}
+
+void TCellEditor::HandleKeyRelease(QKeyEvent* e)
+{
     QLineEdit::keyReleaseEvent(e);
     if (e->isAutoRepeat())
         return;
+    // Taken as a real release at once; a press that follows with the same
+    // timestamp shows that it was not (HandleKeyPress).
+    FKeyWentUp = {e->key(), e->timestamp()};
     int key = VirtualKey(e->key(), e->modifiers());
     KeyUp(key, e->modifiers());
 }
 
 void TCellEditor::mousePressEvent(QMouseEvent* e)
 {
-    QLineEdit::mousePressEvent(e);
+    if (!TApplication::Guard([&] { HandleMousePress(e); }))
+        e->accept();
+}
+
+void TCellEditor::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // Qt delivers the second press of a double click as this event alone.
+    if (!TApplication::Guard([&] { HandleMousePress(e); }))
+        e->accept();
+}
+
+void TCellEditor::HandleMousePress(QMouseEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonDblClick)
+        QLineEdit::mouseDoubleClickEvent(e);
+    else
+        QLineEdit::mousePressEvent(e);
     if (OnMouseDown)
         OnMouseDown(this, e->button(), e->modifiers(), e->position().toPoint() - ClientRect().topLeft());
     setFocus(Qt::MouseFocusReason);
 }
 
+void TCellEditor::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!TApplication::Guard([&] { HandleMouseMove(e); }))
+        e->accept();
+}
+
+void TCellEditor::HandleMouseMove(QMouseEvent* e) { QLineEdit::mouseMoveEvent(e); }
+
+void TCellEditor::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!TApplication::Guard([&] { HandleMouseRelease(e); }))
+        e->accept();
+}
+
+void TCellEditor::HandleMouseRelease(QMouseEvent* e) { QLineEdit::mouseReleaseEvent(e); }
+
 void TCellEditor::wheelEvent(QWheelEvent* e)
+{
+    if (!TApplication::Guard([&] { HandleWheel(e); }))
+        e->accept();
+}
+
+void TCellEditor::HandleWheel(QWheelEvent* e)
 {
     FWheelAccumulator += e->angleDelta().y();
     bool handled = false;
@@ -503,27 +606,52 @@ void TCellEditor::wheelEvent(QWheelEvent* e)
 
 void TCellEditor::enterEvent(QEnterEvent* e)
 {
-    QLineEdit::enterEvent(e);
-    MouseEnter();
+    TApplication::Guard([&] {
+        QLineEdit::enterEvent(e);
+        MouseEnter();
+    });
 }
 
 void TCellEditor::leaveEvent(QEvent* e)
 {
-    QLineEdit::leaveEvent(e);
-    MouseLeave();
+    TApplication::Guard([&] {
+        QLineEdit::leaveEvent(e);
+        MouseLeave();
+    });
 }
 
 void TCellEditor::inputMethodEvent(QInputMethodEvent* e)
 {
-    // Committed text is typed text: it passes the character handler too.
-    if (e->commitString().isEmpty()) {
-        QLineEdit::inputMethodEvent(e);
-        return;
-    }
-    QInputMethodEvent filtered(e->preeditString(), e->attributes());
-    filtered.setCommitString(FilterText(e->commitString()), e->replacementStart(), e->replacementLength());
-    QLineEdit::inputMethodEvent(&filtered);
-    e->accept();
+    const bool done = TApplication::Guard([&] {
+        // Committed text is typed text: it passes the character handler too.
+        if (e->commitString().isEmpty()) {
+            QLineEdit::inputMethodEvent(e);
+            return;
+        }
+        QInputMethodEvent filtered(e->preeditString(), e->attributes());
+        filtered.setCommitString(FilterText(e->commitString()), e->replacementStart(), e->replacementLength());
+        QLineEdit::inputMethodEvent(&filtered);
+        e->accept();
+    });
+    if (!done)
+        e->accept();
 }
+
+void TCellEditor::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (!TApplication::Guard([&] { HandleContextMenu(e); }))
+        e->accept();
+}
+
+void TCellEditor::HandleContextMenu(QContextMenuEvent* e) { QLineEdit::contextMenuEvent(e); }
+
+void TCellEditor::dropEvent(QDropEvent* e)
+{
+    // A drop that failed inserted nothing: the source keeps its text.
+    if (!TApplication::Guard([&] { HandleDrop(e); }))
+        e->ignore();
+}
+
+void TCellEditor::HandleDrop(QDropEvent* e) { QLineEdit::dropEvent(e); }
 
 } // namespace pulsino

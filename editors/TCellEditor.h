@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "SharedCommon.h"
@@ -137,32 +138,72 @@ protected:
     // Whether the editor wants the key for itself rather than leaving it to the window.
     virtual bool WantsKey(int key, Qt::KeyboardModifiers shift) const;
 
-    bool event(QEvent* e) override;
-    void changeEvent(QEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void keyReleaseEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void wheelEvent(QWheelEvent* e) override;
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
-    void inputMethodEvent(QInputMethodEvent* e) override;
+    // Whether the key filter lets a typed character through, asked without
+    // typing it (no OnKeyPress). Every character passes here.
+    virtual bool PassesKeyFilter(char16_t key) const;
+    // Whether a key combination reaches the edit box rather than being kept
+    // from it (Tab) or cancelled by the key filter (a numeric field's Ctrl+Z).
+    bool HonoursKey(QKeyCombination keys) const;
+
+    // While KeyDown runs for a key-down that goes on holding a key across a
+    // release sent in the middle of the keyboard's own repeat (X11 sends a
+    // release and a press with one timestamp, and Qt does not always mark them
+    // as a repeat): for how many ms the key has been down. Empty otherwise.
+    std::optional<uint32_t> KeyHeldThroughRelease() const { return FHeldThroughRelease; }
+
+    // Qt calls these. Each runs its work under TApplication::Guard, so an
+    // error of ours ends the event here and never unwinds into Qt; a failed
+    // input event is accepted, so it goes no further. They are final:
+    // descendants override the steps (Handle..., KeyDown, Resized and so on).
+    bool event(QEvent* e) final;
+    void changeEvent(QEvent* e) final;
+    void showEvent(QShowEvent* e) final;
+    void paintEvent(QPaintEvent* e) final;
+    void resizeEvent(QResizeEvent* e) final;
+    void focusInEvent(QFocusEvent* e) final;
+    void focusOutEvent(QFocusEvent* e) final;
+    void keyPressEvent(QKeyEvent* e) final;
+    void keyReleaseEvent(QKeyEvent* e) final;
+    void mousePressEvent(QMouseEvent* e) final;
+    void mouseDoubleClickEvent(QMouseEvent* e) final;
+    void mouseMoveEvent(QMouseEvent* e) final;
+    void mouseReleaseEvent(QMouseEvent* e) final;
+    void wheelEvent(QWheelEvent* e) final;
+    void enterEvent(QEnterEvent* e) final;
+    void leaveEvent(QEvent* e) final;
+    void inputMethodEvent(QInputMethodEvent* e) final;
+    void contextMenuEvent(QContextMenuEvent* e) final;
+    void dropEvent(QDropEvent* e) final;
+
+    // The steps of those events, each starting with the edit box's own handling.
+    virtual void HandleStateChange(QEvent* e);
+    virtual void HandlePaint(QPaintEvent* e);
+    virtual void HandleFocusIn(QFocusEvent* e);
+    virtual void HandleFocusOut(QFocusEvent* e);
+    // Any mouse button pressed, the second press of a double click included:
+    // OnMouseDown, then the editor takes the focus.
+    virtual void HandleMousePress(QMouseEvent* e);
+    virtual void HandleMouseMove(QMouseEvent* e);
+    virtual void HandleMouseRelease(QMouseEvent* e);
+    virtual void HandleContextMenu(QContextMenuEvent* e);
+    virtual void HandleDrop(QDropEvent* e);
 
     // Handles a key press after KeyDown and the character filter let it through.
     virtual void EditKey(QKeyEvent* e);
 
-    // Runs an action of an event handler; an error it raises goes to the
-    // application's error handler here, so it never unwinds through Qt.
-    static void ReportErrors(const std::function<void()>& action);
-
 private:
+    // A key and the time of its event (the platform's milliseconds).
+    struct TKeyStamp {
+        int Key = 0;
+        quint64 Timestamp = 0;
+    };
+
     void PaintBorder(QPainter& painter);
     // Runs KeyPress over the characters of a key event; returns the survivors.
     QString FilterText(const QString& text);
+    void HandleKeyPress(QKeyEvent* e);
+    void HandleKeyRelease(QKeyEvent* e);
+    void HandleWheel(QWheelEvent* e);
 
     TAlignment FAlignment = taLeftJustify;
     TBorderStyle FBorderStyle = bsSingle;
@@ -172,6 +213,9 @@ private:
     int FLoading = 0;
     bool FHandleAllocated = false;
     int FWheelAccumulator = 0;
+    TKeyStamp FKeyWentDown; // the first press of the key held last
+    TKeyStamp FKeyWentUp;   // the last release, kept for the key-down right after it
+    std::optional<uint32_t> FHeldThroughRelease;
 };
 
 } // namespace pulsino

@@ -96,6 +96,13 @@ void TNumericEditor::PasteText(const QString& clip)
     SetSelectionStart(start);
 }
 
+bool TNumericEditor::PassesKeyFilter(char16_t key) const
+{
+    return FRules.AcceptsCharacter(key, Text().toStdString(), static_cast<size_t>(SelectionStart()),
+                                   SelectedText().toStdString()) &&
+        TTextualEditor::PassesKeyFilter(key);
+}
+
 bool TNumericEditor::WantsKey(int key, Qt::KeyboardModifiers) const
 {
     // Arrows and characters; Tab, Enter and Escape are left to the window.
@@ -106,7 +113,7 @@ void TNumericEditor::KillFocus()
 {
     TTextualEditor::KillFocus();
     if (!FRules.Options.Contains(eoAllowAll))
-        ReportErrors([this] { RewriteValue(); });
+        RewriteValue();
 }
 
 } // namespace pulsino

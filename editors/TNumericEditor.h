@@ -58,6 +58,7 @@ protected:
     void CreateWnd() override;
     void KeyPress(char16_t& key) override;
     void PasteText(const QString& clip) override;
+    bool PassesKeyFilter(char16_t key) const override;
     bool WantsKey(int key, Qt::KeyboardModifiers shift) const override;
     void KillFocus() override;
 

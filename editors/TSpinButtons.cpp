@@ -8,8 +8,6 @@
 #include <QStyleOptionSpinBox>
 #include <qdrawutil.h>
 
-#include <exception>
-
 #include "Application.h"
 #include "ThemesSupport.h"
 
@@ -52,6 +50,19 @@ void TSpinButtons::SetPressed(uint8_t value)
     update();
 }
 
+void TSpinButtons::ContinuePress(uint8_t value, uint32_t heldFor)
+{
+    FPressed = value;
+    if (heldFor < DelayInterval) {
+        FDelayTimer->EnableWithin(DelayInterval - heldFor);
+    } else {
+        FDelayTimer->SetEnabled(true);
+        FRepeatTimer->SetEnabled(true);
+    }
+    Spin();
+    update();
+}
+
 void TSpinButtons::SetHot(uint8_t value)
 {
     FHot = value;
@@ -80,14 +91,9 @@ void TSpinButtons::DelayTimerTimer()
 
 void TSpinButtons::RepeatTimerTimer()
 {
-    // A tick comes from the event loop, whose error handler shows what the
-    // owner's handler raised. It is shown here, as the error must not unwind
-    // through the timer's signal; Spin has already ended the press.
-    try {
-        Spin();
-    } catch (const std::exception& error) {
-        TApplication::ShowException(error);
-    }
+    // The tick shows the error itself, also when fired by hand: Spin has
+    // already ended the press, so no tick follows.
+    TApplication::Guard([this] { Spin(); });
 }
 
 void TSpinButtons::Spin()
@@ -117,7 +123,8 @@ void TSpinButtons::mousePressEvent(QMouseEvent* event)
     FPressed = HalfAt(event->position().toPoint().y());
     FDelayTimer->SetEnabled(true);
     update();
-    Spin();
+    // Qt calls this: a failed report is shown here, after Spin ended the press.
+    TApplication::Guard([this] { Spin(); });
 }
 
 void TSpinButtons::mouseMoveEvent(QMouseEvent* event)

@@ -29,6 +29,10 @@ public:
 
     // Presses a half (1 or 2: reports at once, starts the delay) or releases (0).
     void SetPressed(uint8_t value);
+    // Presses a half again for a key that has been held `heldFor` ms without
+    // really going up: reports at once, and the auto-repeat goes on as for a
+    // press made `heldFor` ms ago (at once when the delay has already passed).
+    void ContinuePress(uint8_t value, uint32_t heldFor);
     // Lights halves: bit 0 the upper, bit 1 the lower; 0 none, 3 both.
     void SetHot(uint8_t value);
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "Errors.h"
 #include "NumberText.h"
@@ -120,9 +121,20 @@ void TSpinEditor::KeyDown(int& key, Qt::KeyboardModifiers shift)
     TNumericEditor::KeyDown(key, shift);
     // Each key-down of a held arrow (the keyboard's own repeat) steps again.
     if (key == kKeyUp)
-        FButtons->SetPressed(1);
+        PressForKey(1);
     else if (key == kKeyDown)
-        FButtons->SetPressed(2);
+        PressForKey(2);
+}
+
+void TSpinEditor::PressForKey(uint8_t half)
+{
+    // A key held through a release that came in the middle of its repeat goes
+    // on as if it had never gone up: the auto-repeat keeps its first press's
+    // schedule rather than waiting the whole delay again.
+    if (const std::optional<uint32_t> held = KeyHeldThroughRelease())
+        FButtons->ContinuePress(half, *held);
+    else
+        FButtons->SetPressed(half);
 }
 
 void TSpinEditor::KeyUp(int& key, Qt::KeyboardModifiers shift)
@@ -160,9 +172,9 @@ void TSpinEditor::MouseLeave()
     FButtons->SetHot(0);
 }
 
-void TSpinEditor::changeEvent(QEvent* e)
+void TSpinEditor::HandleStateChange(QEvent* e)
 {
-    TNumericEditor::changeEvent(e);
+    TNumericEditor::HandleStateChange(e);
     // Another style may have another scroll-bar width.
     if (e->type() == QEvent::StyleChange) {
         PlaceButtons();
@@ -170,17 +182,17 @@ void TSpinEditor::changeEvent(QEvent* e)
     }
 }
 
-void TSpinEditor::focusOutEvent(QFocusEvent* e)
+void TSpinEditor::HandleFocusOut(QFocusEvent* e)
 {
     // The key that pressed a half now goes up elsewhere, and its key-up would
     // never end the press: without this the repeat would step on for good.
     FButtons->SetPressed(0);
-    TNumericEditor::focusOutEvent(e);
+    TNumericEditor::HandleFocusOut(e);
 }
 
-void TSpinEditor::mouseMoveEvent(QMouseEvent* e)
+void TSpinEditor::HandleMouseMove(QMouseEvent* e)
 {
-    TNumericEditor::mouseMoveEvent(e);
+    TNumericEditor::HandleMouseMove(e);
     // The pointer coming back from the buttons brings no enter event: light both
     // halves again, as over the rest of the editor. Moves that a held mouse
     // button brings from outside the editor change nothing.

@@ -49,11 +49,14 @@ protected:
     void MouseEnter() override;
     void MouseLeave() override;
 
-    void changeEvent(QEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
+    void HandleStateChange(QEvent* e) override;
+    void HandleFocusOut(QFocusEvent* e) override;
+    void HandleMouseMove(QMouseEvent* e) override;
 
 private:
+    // Presses a half for an arrow key going down.
+    void PressForKey(uint8_t half);
+
     TSpinButtons* FButtons;
     double FIncrement = 1;
 };

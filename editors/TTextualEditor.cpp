@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include "Application.h"
+
 namespace pulsino {
 
 namespace {
@@ -140,10 +142,22 @@ QMenu* TTextualEditor::CreateContextMenu()
         disconnect(action, &QAction::triggered, nullptr, nullptr);
         connect(action, &QAction::triggered, this, [this] {
             if (!isReadOnly())
-                ReportErrors([this] { Paste(); });
+                TApplication::Guard([this] { Paste(); });
         });
     }
+    HideUnhonouredShortcuts(*menu);
     return menu;
+}
+
+void TTextualEditor::HideUnhonouredShortcuts(QMenu& menu) const
+{
+    // The commands stay and work; only a key the field would not take is not shown.
+    for (QAction* action : menu.actions()) {
+        const QString caption = action->text().section(QLatin1Char('\t'), 0, 0);
+        const QKeySequence keys(action->text().section(QLatin1Char('\t'), 1), QKeySequence::NativeText);
+        if (!keys.isEmpty() && !HonoursKey(keys[0]))
+            action->setText(caption);
+    }
 }
 
 void TTextualEditor::CreateWnd()
@@ -190,6 +204,11 @@ void TTextualEditor::TextChanged()
     update();
 }
 
+bool TTextualEditor::PassesKeyFilter(char16_t key) const
+{
+    return TCellEditor::PassesKeyFilter(key) && key != 13;
+}
+
 bool TTextualEditor::WantsKey(int key, Qt::KeyboardModifiers) const
 {
     // Like a multi-line edit box: every key but Tab.
@@ -200,30 +219,31 @@ void TTextualEditor::EditKey(QKeyEvent* e)
 {
     if (e->matches(QKeySequence::Paste) || e->key() == Qt::Key_Paste) {
         if (!isReadOnly())
-            ReportErrors([this] { Paste(); });
+            Paste();
         e->accept();
         return;
     }
     TCellEditor::EditKey(e);
 }
 
-void TTextualEditor::changeEvent(QEvent* e)
+void TTextualEditor::HandleStateChange(QEvent* e)
 {
-    TCellEditor::changeEvent(e);
+    TCellEditor::HandleStateChange(e);
     if (e->type() == QEvent::FontChange)
         UpdateEditRect();
 }
 
-void TTextualEditor::paintEvent(QPaintEvent* e)
+void TTextualEditor::HandlePaint(QPaintEvent* e)
 {
-    TCellEditor::paintEvent(e);
-    if (!FShowPreview)
-        return;
+    TCellEditor::HandlePaint(e);
     const QRect client = ClientRect();
     const int ch = client.height();
     QPainter painter(this);
     painter.translate(client.topLeft());
     painter.setClipRect(QRect(QPoint(0, 0), client.size()));
+    ClearMargins(painter);
+    if (!FShowPreview)
+        return;
     // A 1-pixel black frame over (1, 1) to (21, CH - 1), last column x 20.
     const QRect frame(1, 1, 20, ch - 2);
     painter.fillRect(QRect(frame.left(), frame.top(), frame.width(), 1), Qt::black);
@@ -233,13 +253,23 @@ void TTextualEditor::paintEvent(QPaintEvent* e)
     DrawPreview(painter, frame.adjusted(1, 1, -1, -1));
 }
 
-void TTextualEditor::focusInEvent(QFocusEvent* e)
+void TTextualEditor::ClearMargins(QPainter& painter)
+{
+    const QRect client = ClientRect();
+    const QRect text = GetEditRect();
+    const QBrush background = palette().brush(backgroundRole());
+    const int right = text.left() + text.width();
+    painter.fillRect(QRect(0, 0, text.left(), client.height()), background);
+    painter.fillRect(QRect(right, 0, client.width() - right, client.height()), background);
+}
+
+void TTextualEditor::HandleFocusIn(QFocusEvent* e)
 {
     const bool hadSelection = hasSelectedText();
     const int start = SelectionStart();
     const int length = SelectionLength();
     const int caret = cursorPosition();
-    TCellEditor::focusInEvent(e);
+    TCellEditor::HandleFocusIn(e);
     if (e->reason() == Qt::PopupFocusReason)
         return;
     if (FAutoSelect) {
@@ -261,35 +291,35 @@ bool TTextualEditor::InSelectStrip(const QPointF& widgetPos) const
     return widgetPos.x() - ClientRect().left() <= kSelectStripRight;
 }
 
-void TTextualEditor::mousePressEvent(QMouseEvent* e)
+void TTextualEditor::HandleMousePress(QMouseEvent* e)
 {
-    TCellEditor::mousePressEvent(e);
+    TCellEditor::HandleMousePress(e);
     if (InSelectStrip(e->position()))
         SelectAllText();
 }
 
-void TTextualEditor::mouseMoveEvent(QMouseEvent* e)
+void TTextualEditor::HandleMouseMove(QMouseEvent* e)
 {
-    TCellEditor::mouseMoveEvent(e);
+    TCellEditor::HandleMouseMove(e);
     setCursor(InSelectStrip(e->position()) ? ScreenCursor(crReversedArrow) : QCursor(Qt::IBeamCursor));
 }
 
-void TTextualEditor::mouseReleaseEvent(QMouseEvent* e)
+void TTextualEditor::HandleMouseRelease(QMouseEvent* e)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (e->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
         // The selection paste of X11 goes through PasteText like any other.
         if (!isReadOnly()) {
             SetSelectionStart(cursorPositionAt(e->position().toPoint()));
-            ReportErrors([this, clipboard] { PasteText(clipboard->text(QClipboard::Selection)); });
+            PasteText(clipboard->text(QClipboard::Selection));
         }
         e->accept();
         return;
     }
-    TCellEditor::mouseReleaseEvent(e);
+    TCellEditor::HandleMouseRelease(e);
 }
 
-void TTextualEditor::contextMenuEvent(QContextMenuEvent* e)
+void TTextualEditor::HandleContextMenu(QContextMenuEvent* e)
 {
     // Not exec(): a nested loop could delete the editor, and the menu with it,
     // under this call. The menu is the editor's child and goes when it closes.
@@ -299,7 +329,7 @@ void TTextualEditor::contextMenuEvent(QContextMenuEvent* e)
     e->accept();
 }
 
-void TTextualEditor::dropEvent(QDropEvent* e)
+void TTextualEditor::HandleDrop(QDropEvent* e)
 {
     if (isReadOnly() || !e->mimeData()->hasText()) {
         e->ignore();
@@ -313,8 +343,7 @@ void TTextualEditor::dropEvent(QDropEvent* e)
     }
     // A drop is a paste at the drop point; dragging never removes the source text.
     SetSelectionStart(pos);
-    const QString dropped = e->mimeData()->text();
-    ReportErrors([this, &dropped] { PasteText(dropped); });
+    PasteText(e->mimeData()->text());
     e->setDropAction(Qt::CopyAction);
     e->accept();
 }

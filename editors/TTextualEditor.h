@@ -75,19 +75,26 @@ protected:
     bool WantsKey(int key, Qt::KeyboardModifiers shift) const override;
     void EditKey(QKeyEvent* e) override;
 
-    void changeEvent(QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
+    bool PassesKeyFilter(char16_t key) const override;
+
+    void HandleStateChange(QEvent* e) override;
+    void HandlePaint(QPaintEvent* e) override;
+    void HandleFocusIn(QFocusEvent* e) override;
+    void HandleMousePress(QMouseEvent* e) override;
+    void HandleMouseMove(QMouseEvent* e) override;
+    void HandleMouseRelease(QMouseEvent* e) override;
+    void HandleContextMenu(QContextMenuEvent* e) override;
+    void HandleDrop(QDropEvent* e) override;
 
 private:
     // Whether a client x lies in the select-all strip.
     bool InSelectStrip(const QPointF& widgetPos) const;
     void ApplyAlignment();
+    // Paints the client columns outside the formatting rectangle with the
+    // background: the edit box lets a scrolled text run two pixels beyond it.
+    void ClearMargins(QPainter& painter);
+    // Leaves out of the menu the shortcuts of keys this field cancels.
+    void HideUnhonouredShortcuts(QMenu& menu) const;
 
     bool FAutoSelect = false;
     bool FReadOnly = false;

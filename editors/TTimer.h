@@ -18,6 +18,12 @@ public:
 
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool enabled);
+    // Enables the timer with its first expiry `firstPeriod` ms away (at most
+    // one interval); the expiries after it come every interval. An enabled
+    // timer is left alone, as by SetEnabled(true).
+    void EnableWithin(uint32_t firstPeriod);
+    // Milliseconds until the next expiry; -1 while the timer does not run.
+    int RemainingTime() const { return FTimer.remainingTime(); }
     uint32_t Interval() const { return FInterval; }
     // A new interval restarts the count-down of an enabled timer.
     void SetInterval(uint32_t interval);
@@ -28,11 +34,13 @@ public:
     void Fire();
 
 private:
-    void UpdateTimer();
+    // Runs the timer when enabled, its first expiry `firstPeriod` ms away.
+    void Restart(uint32_t firstPeriod);
 
     QTimer FTimer;
     bool FEnabled = true;
     uint32_t FInterval = 1000;
+    bool FShortPeriod = false; // the running period is a shortened first one
 };
 
 } // namespace pulsino

@@ -32,4 +32,12 @@ private:
     TApplication::Reporter FOldMessages;
 };
 
+// Errors that a test sends to the application's last-resort catch on purpose
+// (the catch itself under test); every other test must send none there.
+inline unsigned& AllowedUnguardedErrors()
+{
+    static unsigned allowed = 0;
+    return allowed;
+}
+
 } // namespace pulsino::test

@@ -484,22 +484,15 @@ void TForm1::SaveSettings()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    try {
-        FormClose();
-    } catch (const std::exception& error) {
-        // The settings were not written: the window stays open and the next
-        // close tries again.
-        TApplication::ShowException(error);
-        event->ignore();
-        return;
-    }
-    event->accept();
+    // When the settings were not written, the error is shown and the window
+    // stays open; the next close tries again.
+    event->setAccepted(TApplication::Guard([this] { FormClose(); }));
 }
 
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    FormShow();
+    TApplication::Guard([this] { FormShow(); });
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)
@@ -511,20 +504,22 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event)
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Label5) {
-        switch (event->type()) {
-        case QEvent::Enter:
-            Label5MouseEnter();
-            break;
-        case QEvent::Leave:
-            Label5MouseLeave();
-            break;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: // the second press of a double click
-            Label5MouseDown(static_cast<QMouseEvent*>(event)->button());
-            break;
-        default:
-            break;
-        }
+        TApplication::Guard([this, event] {
+            switch (event->type()) {
+            case QEvent::Enter:
+                Label5MouseEnter();
+                break;
+            case QEvent::Leave:
+                Label5MouseLeave();
+                break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick: // the second press of a double click
+                Label5MouseDown(static_cast<QMouseEvent*>(event)->button());
+                break;
+            default:
+                break;
+            }
+        });
     }
     return QWidget::eventFilter(watched, event);
 }

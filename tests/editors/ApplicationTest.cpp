@@ -41,8 +41,12 @@ public:
     }
 };
 
+// The last-resort catch: what no handler of ours guarded is still shown, and
+// counted, so that the tests can tell that our own handlers never get there.
 TEST(DefaultErrorHandler, shouldShowAnErrorThrownByAnEventAndGoOn)
 {
+    test::AllowedUnguardedErrors() = 2;
+    const unsigned before = TApplication::UnguardedErrors();
     test::MessageCollector collector;
     Thrower thrower;
     QEvent first(QEvent::User);
@@ -51,6 +55,7 @@ TEST(DefaultErrorHandler, shouldShowAnErrorThrownByAnEventAndGoOn)
     QCoreApplication::sendEvent(&thrower, &second);
     EXPECT_EQ(collector.Errors,
               (std::vector<std::string>{"Floating point division by zero.", "Floating point division by zero."}));
+    EXPECT_EQ(TApplication::UnguardedErrors() - before, 2u);
 }
 
 } // namespace

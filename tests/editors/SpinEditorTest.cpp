@@ -244,6 +244,92 @@ TEST_F(SpinEditor, shouldStartTheRepeatOfAHeldKeyDespiteTheKeyboardsOwnRepeat)
     EXPECT_TRUE(Released());
 }
 
+// X11 sends a held key's own repeat as a release and a press with one
+// timestamp, which Qt does not always mark as a repeat. Such a pair must not
+// end the press nor restart the delay; a release on its own ends it at once.
+struct KeyStep {
+    QEvent::Type type;
+    Qt::Key key;
+    quint64 timestamp;
+};
+
+struct HeldKeyCase {
+    const char* name;
+    std::vector<KeyStep> steps;
+    const char* shown;
+    uint8_t pressed;
+    bool repeating; // the buttons' own repeat runs
+};
+
+void PrintTo(const HeldKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class SpinEditorHeldKey : public SpinEditor, public ::testing::WithParamInterface<HeldKeyCase> {
+protected:
+    // A key event as the window system delivers it, with its time and not
+    // marked as a repeat.
+    void SendKey(const KeyStep& step)
+    {
+        QKeyEvent key(step.type, step.key, Qt::NoModifier);
+        key.setTimestamp(step.timestamp);
+        QSpontaneKeyEvent::setSpontaneous(&key);
+        qApp->notify(Editor, &key);
+    }
+};
+
+TEST_P(SpinEditorHeldKey, shouldTellTheKeyboardsRepeatFromARealRelease)
+{
+    for (const KeyStep& step : GetParam().steps)
+        SendKey(step);
+    EXPECT_EQ(Text(), GetParam().shown);
+    EXPECT_EQ(Buttons().Pressed(), GetParam().pressed);
+    EXPECT_EQ(Buttons().RepeatTimer().Enabled(), GetParam().repeating);
+    EXPECT_EQ(Buttons().DelayTimer().Enabled(), GetParam().pressed != 0);
+    Buttons().SetPressed(0);
+}
+
+constexpr auto kPress = QEvent::KeyPress;
+constexpr auto kRelease = QEvent::KeyRelease;
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, SpinEditorHeldKey,
+    ::testing::Values(
+        HeldKeyCase{"repeat pair after the delay",
+                    {{kPress, Qt::Key_Up, 1000}, {kRelease, Qt::Key_Up, 1660}, {kPress, Qt::Key_Up, 1660}},
+                    "122.0000", 1, true},
+        HeldKeyCase{"repeat pairs go on",
+                    {{kPress, Qt::Key_Up, 1000}, {kRelease, Qt::Key_Up, 1660}, {kPress, Qt::Key_Up, 1660},
+                     {kRelease, Qt::Key_Up, 1700}, {kPress, Qt::Key_Up, 1700}},
+                    "123.0000", 1, true},
+        HeldKeyCase{"repeat pair across the wrap of the clock",
+                    {{kPress, Qt::Key_Down, 4294967000u}, {kRelease, Qt::Key_Down, 4294967296u + 204},
+                     {kPress, Qt::Key_Down, 4294967296u + 204}},
+                    "118.0000", 2, true},
+        HeldKeyCase{"real release at once",
+                    {{kPress, Qt::Key_Up, 1000}, {kRelease, Qt::Key_Up, 1660}, {kPress, Qt::Key_Up, 1660},
+                     {kRelease, Qt::Key_Up, 1710}},
+                    "122.0000", 0, false},
+        HeldKeyCase{"new press after a release",
+                    {{kPress, Qt::Key_Up, 1000}, {kRelease, Qt::Key_Up, 1660}, {kPress, Qt::Key_Up, 1700}},
+                    "122.0000", 1, false},
+        HeldKeyCase{"other key at the release's time",
+                    {{kPress, Qt::Key_Up, 1000}, {kRelease, Qt::Key_Up, 1660}, {kPress, Qt::Key_Down, 1660}},
+                    "120.0000", 2, false}));
+
+TEST_F(SpinEditorHeldKey, shouldKeepTheDelayOfTheFirstPressThroughARepeatPair)
+{
+    SendKey({kPress, Qt::Key_Up, 1000});
+    SendKey({kRelease, Qt::Key_Up, 1250});
+    SendKey({kPress, Qt::Key_Up, 1250});
+    EXPECT_EQ(Text(), "122.0000");
+    EXPECT_FALSE(Buttons().RepeatTimer().Enabled());
+    // 250 ms of the 400 ms delay have passed since the first press.
+    EXPECT_GE(Buttons().DelayTimer().RemainingTime(), 0);
+    EXPECT_LE(Buttons().DelayTimer().RemainingTime(), 150);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Buttons().RepeatTimer().Enabled(); }, 5000));
+    SendKey({kRelease, Qt::Key_Up, 1500});
+    EXPECT_TRUE(Released());
+}
+
 TEST_F(SpinEditor, shouldLetAKeyDownHandlerStopTheStep)
 {
     Editor->OnKeyDown = [](TCellEditor*, int& key, Qt::KeyboardModifiers) {

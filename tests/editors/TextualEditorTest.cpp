@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMenu>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -104,6 +105,43 @@ QMouseEvent MouseAt(QEvent::Type type, int x, Qt::MouseButton button = Qt::NoBut
 {
     const QPointF pos(x, 10);
     return QMouseEvent(type, pos, pos, button, button, Qt::NoModifier);
+}
+
+// A text too long for its field scrolls. Whatever the alignment and the scroll
+// position, no ink reaches the client columns outside the formatting
+// rectangle (a four-digit BPM in a 52-pixel display lost its first digit there).
+TEST(EditRect, shouldKeepAScrolledTextOutOfTheMargins)
+{
+    for (TAlignment alignment : {taLeftJustify, taRightJustify}) {
+        for (bool caretAtEnd : {false, true}) {
+            SCOPED_TRACE(std::to_string(alignment) + (caretAtEnd ? " end" : " start"));
+            TTextualEditor editor;
+            QPalette colours = editor.palette();
+            colours.setColor(QPalette::Base, Qt::white);
+            colours.setColor(QPalette::Text, Qt::black);
+            editor.setPalette(colours);
+            editor.resize(52, 18);
+            editor.SetAlignment(alignment);
+            editor.SetText("1719.4820 1719.4820 1719.4820");
+            editor.show();
+            editor.setCursorPosition(caretAtEnd ? static_cast<int>(editor.Text().size()) : 0);
+            const QImage image = editor.grab().toImage();
+            const QRect client = editor.ClientRect();
+            const QRect text = editor.GetEditRect();
+            int inkInside = 0;
+            for (int x = 0; x < client.width(); ++x) {
+                const bool margin = x < text.left() || x >= text.left() + text.width();
+                for (int y = 0; y < client.height(); ++y) {
+                    const bool ink = image.pixelColor(client.left() + x, client.top() + y) != QColor(Qt::white);
+                    if (margin) {
+                        ASSERT_FALSE(ink) << "client x " << x << ", y " << y;
+                    }
+                    inkInside += ink ? 1 : 0;
+                }
+            }
+            EXPECT_GT(inkInside, 0);
+        }
+    }
 }
 
 TEST(SelectStrip, shouldShowTheMirroredArrowOverClientColumnsZeroToTwo)
@@ -276,6 +314,53 @@ TEST(ContextMenu, shouldSurviveTheEditorBeingDeletedWhileItIsOpen)
     EXPECT_NE(menu, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&editor] { return editor.isNull(); }));
     EXPECT_TRUE(menu.isNull());
+}
+
+// The captions of the edit menu that list a shortcut.
+std::vector<std::string> CaptionsWithShortcuts(QMenu& menu)
+{
+    std::vector<std::string> captions;
+    for (QAction* action : menu.actions())
+        if (action->text().contains(QLatin1Char('\t')))
+            captions.push_back(action->text().section(QLatin1Char('\t'), 0, 0).toStdString());
+    return captions;
+}
+
+// The edit menu lists only the shortcuts the field honours: a numeric field
+// cancels Ctrl+Z, Ctrl+Y (or Ctrl+Shift+Z) and Ctrl+A, unless it allows every key.
+TEST(ContextMenu, shouldListOnlyTheShortcutsTheFieldHonours)
+{
+    using Captions = std::vector<std::string>;
+    const Captions all{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Select All"};
+    TTextualEditor textual;
+    TNumericEditor numeric;
+    TNumericEditor allowAll;
+    allowAll.SetOptions({eoAllowAll});
+    const std::pair<TTextualEditor*, Captions> cases[] = {
+        {&textual, all}, {&numeric, {"Cu&t", "&Copy", "&Paste"}}, {&allowAll, all}};
+    for (const auto& [editor, expected] : cases) {
+        SCOPED_TRACE(editor->metaObject()->className());
+        std::unique_ptr<QMenu> menu(editor->CreateContextMenu());
+        EXPECT_EQ(CaptionsWithShortcuts(*menu), expected);
+    }
+}
+
+TEST(ContextMenu, shouldKeepTheCommandsOfTheShortcutsItLeavesOut)
+{
+    TNumericEditor editor;
+    editor.SetText("12");
+    editor.insert("3");
+    std::unique_ptr<QMenu> menu(editor.CreateContextMenu());
+    const auto trigger = [&menu](const char* caption) {
+        for (QAction* action : menu->actions())
+            if (action->text().section(QLatin1Char('\t'), 0, 0) == QLatin1String(caption))
+                return action->trigger();
+        ADD_FAILURE() << caption << " not found";
+    };
+    trigger("&Undo");
+    EXPECT_EQ(editor.Text(), "12");
+    trigger("Select All");
+    EXPECT_EQ(editor.SelectedText(), "12");
 }
 
 TEST(PreviewBox, shouldFrameTheBoxInBlackAndHandItsInsideToTheHandler)

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <grp.h>
@@ -608,6 +609,31 @@ TEST_F(MainWindowTest, typedTargetTakesEffectAtEnterStepOrLeaving)
     }
 }
 
+// Click a field, Tab away and click it again at once: the platform makes that
+// press the second of a double click, and it takes the focus like any press.
+TEST_F(MainWindowTest, aQuickSecondClickTakesTheFocusBackToTheField)
+{
+    WriteSettingsFile("[FORM]\r\nMORE=1\r\n");
+    auto form = Open();
+    ShowActive(*form);
+    const QPoint inField(20, 9);
+    QTest::mouseClick(form->SourceEdit, Qt::LeftButton, {}, inField);
+    ASSERT_TRUE(form->SourceEdit->hasFocus());
+    QTest::keyClick(form->SourceEdit, Qt::Key_Tab);
+    ASSERT_TRUE(form->TargetEdit->hasFocus());
+
+    // Qt delivers that press as the double-click event alone.
+    const QPointF at(inField);
+    QMouseEvent second(QEvent::MouseButtonDblClick, at, form->SourceEdit->mapToGlobal(at), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->SourceEdit, &second);
+    QTest::mouseRelease(form->SourceEdit, Qt::LeftButton, {}, inField);
+    QTest::keyClick(form->windowHandle(), '9');
+    EXPECT_TRUE(form->SourceEdit->hasFocus());
+    EXPECT_TRUE(form->SourceEdit->Text().contains(QLatin1Char('9')));
+    EXPECT_EQ(form->TargetEdit->Text(), "120.0000");
+}
+
 TEST_F(MainWindowTest, destroyingTheWindowWithTypedTextLeftInAFieldIsQuiet)
 {
     MessageCollector messages;
@@ -684,6 +710,66 @@ TEST_F(MainWindowTest, loneSignInABpmFieldAbandonsTheClose)
     QTest::keyClicks(form->SourceEdit, "90");
     EXPECT_TRUE(form->close());
     EXPECT_NE(SettingsFileBytes().find("SOURCE=90\r\n"), std::string::npos);
+}
+
+// Every way a lone "+" in a BPM field is read: the error is shown once where
+// Qt called our code (never by the last-resort catch), the action ends, the
+// text stays and the window goes on.
+TEST_F(MainWindowTest, loneSignInABpmFieldIsShownWhereverItIsRead)
+{
+    const auto upperButton = [](TSpinEditor* e) { return QPoint(e->Buttons().width() / 2, 2); };
+    struct TCase {
+        const char* Name;
+        std::function<void(TForm1&)> Read;
+    };
+    const TCase cases[] = {
+        {"spin button", [&](TForm1& f) {
+             QTest::mousePress(&f.SourceEdit->Buttons(), Qt::LeftButton, {}, upperButton(f.SourceEdit));
+             QTest::mouseRelease(&f.SourceEdit->Buttons(), Qt::LeftButton, {}, upperButton(f.SourceEdit));
+         }},
+        {"Up", [](TForm1& f) { QTest::keyClick(f.SourceEdit, Qt::Key_Up); }},
+        {"Down", [](TForm1& f) { QTest::keyClick(f.SourceEdit, Qt::Key_Down); }},
+        {"wheel", [](TForm1& f) {
+             const QPointF pos(10, 8);
+             QWheelEvent wheel(pos, f.SourceEdit->mapToGlobal(pos), QPoint(), QPoint(0, 120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(f.SourceEdit, &wheel);
+         }},
+        {"Enter", [](TForm1& f) { QTest::keyClick(f.SourceEdit, Qt::Key_Return); }},
+        {"leaving", [](TForm1& f) { QTest::keyClick(f.SourceEdit, Qt::Key_Tab); }},
+        {"other field stepped", [&](TForm1& f) {
+             QTest::mouseClick(&f.TargetEdit->Buttons(), Qt::LeftButton, {}, upperButton(f.TargetEdit));
+         }},
+        {"repeat tick", [&](TForm1& f) {
+             f.SourceEdit->SetText(QStringLiteral("120"));
+             QTest::mousePress(&f.SourceEdit->Buttons(), Qt::LeftButton, {}, upperButton(f.SourceEdit));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return f.SourceEdit->Buttons().RepeatTimer().Enabled(); }, 5000));
+             // Typed while the button is held (a key-up would end the press).
+             f.SourceEdit->QLineEdit::setText(QStringLiteral("+"));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return f.SourceEdit->Buttons().Pressed() == 0; }, 5000));
+             QTest::mouseRelease(&f.SourceEdit->Buttons(), Qt::LeftButton, {}, upperButton(f.SourceEdit));
+         }},
+    };
+    WriteSettingsFile("[FORM]\r\nMORE=1\r\n");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MessageCollector messages;
+        auto form = Open();
+        ShowActive(*form);
+        form->SourceEdit->setFocus();
+        form->SourceEdit->selectAll();
+        QTest::keyClicks(form->SourceEdit, "+");
+        const unsigned unguarded = TApplication::UnguardedErrors();
+
+        c.Read(*form);
+        EXPECT_EQ(messages.Errors, std::vector<std::string>{"'+' is not a valid floating point value."});
+        EXPECT_EQ(TApplication::UnguardedErrors(), unguarded);
+        EXPECT_EQ(form->SourceEdit->Text(), "+");
+        EXPECT_EQ(form->SourceEdit->Buttons().Pressed(), 0);
+        EXPECT_FALSE(form->SourceEdit->Buttons().RepeatTimer().Enabled());
+        EXPECT_TRUE(form->isVisible());
+        form->SourceEdit->SetText(QStringLiteral("90"));
+    }
 }
 
 TEST_F(MainWindowTest, settingsFileThatCannotBeCreatedKeepsTheWindowOpen)
