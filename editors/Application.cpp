@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <utility>
 
@@ -13,6 +14,7 @@ namespace {
 TApplication::Reporter gErrorReporter;
 TApplication::Reporter gMessageReporter;
 unsigned gUnguardedErrors = 0;
+int gShowingErrors = 0; // nested when showing one error raises another
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -40,6 +42,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 
 unsigned TApplication::UnguardedErrors() { return gUnguardedErrors; }
 
+bool TApplication::ShowingError() { return gShowingErrors > 0; }
+
 bool TApplication::event(QEvent* event)
 {
     // A change of the regional settings takes effect in every later number text.
@@ -59,6 +63,8 @@ std::string TApplication::ErrorBoxText(const std::string& message)
 void TApplication::ShowException(const std::exception& error)
 {
     const std::string text = ErrorBoxText(error.what());
+    ++gShowingErrors;
+    const auto shown = qScopeGuard([] { --gShowingErrors; });
     if (gErrorReporter) {
         gErrorReporter(text);
         return;

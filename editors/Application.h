@@ -53,6 +53,9 @@ public:
     // The program's own errors never get there; the tests check that.
     static unsigned UnguardedErrors();
 
+    // Whether an error is being shown at this moment (its box may hold the focus).
+    static bool ShowingError();
+
     // A plain message dialog: no icon, one "OK" button, captioned with the title.
     static void ShowMessage(const std::string& text);
 

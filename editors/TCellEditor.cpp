@@ -453,9 +453,14 @@ void TCellEditor::HandleFocusOut(QFocusEvent* e)
     FKeyWentUp = {};
     if (e->reason() == Qt::PopupFocusReason)
         return;
+    // An error box that takes the focus has not been asked for by the user:
+    // the rewrite waits until the field is really left, as it would only
+    // raise the error on screen (or the one behind it) a second time.
+    const bool toErrorBox = e->reason() == Qt::ActiveWindowFocusReason && TApplication::ShowingError();
     // The rewrite on leaving is an action of its own: when it fails, OnExit
     // still follows and sees the text it left.
-    TApplication::Guard([this] { KillFocus(); });
+    if (!toErrorBox)
+        TApplication::Guard([this] { KillFocus(); });
     if (OnExit)
         OnExit(this);
 }

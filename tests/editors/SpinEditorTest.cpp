@@ -417,6 +417,57 @@ TEST_F(SpinEditor, shouldEndAKeyPressWhenTheFocusLeaves)
     EXPECT_EQ(Text(), "121.0000");
 }
 
+// An error box as the default handler shows it: a window of its own that takes
+// the focus while it is open and gives it back when it closes.
+class FocusTakingErrorBox {
+public:
+    explicit FocusTakingErrorBox(QWidget& owner) : FOwner(owner)
+    {
+        FOld = TApplication::SetErrorReporter([this](const std::string& text) {
+            Errors.push_back(text);
+            QWidget box;
+            box.show();
+            QApplication::setActiveWindow(&box);
+            box.close();
+            QApplication::setActiveWindow(&FOwner);
+        });
+    }
+    ~FocusTakingErrorBox() { TApplication::SetErrorReporter(FOld); }
+    FocusTakingErrorBox(const FocusTakingErrorBox&) = delete;
+    FocusTakingErrorBox& operator=(const FocusTakingErrorBox&) = delete;
+
+    std::vector<std::string> Errors;
+
+private:
+    QWidget& FOwner;
+    TApplication::Reporter FOld;
+};
+
+TEST_F(SpinEditor, shouldShowAFailedStepOnceWhenItsErrorBoxTakesTheFocus)
+{
+    auto* other = new TNumericEditor(&Window);
+    other->setGeometry(10, 50, 121, 20);
+    other->show();
+    QApplication::setActiveWindow(&Window);
+    Editor->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    Editor->SetText(QStringLiteral("+"));
+    const std::string error = "'+' is not a valid floating point value.";
+
+    FocusTakingErrorBox box(Window);
+    QTest::keyPress(Editor, Qt::Key_Up);
+    QTest::keyRelease(Editor, Qt::Key_Up);
+    // The box's taking of the focus is no leaving of the field: no second box.
+    EXPECT_EQ(box.Errors, std::vector<std::string>{error});
+    EXPECT_EQ(QApplication::focusWidget(), Editor);
+    EXPECT_EQ(Text(), "+");
+
+    // Really leaving the field still rewrites it, and its error shows once.
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(box.Errors, (std::vector<std::string>{error, error}));
+    EXPECT_EQ(Text(), "+");
+}
+
 struct IntegerCase {
     const char* text;
     int32_t value;

@@ -103,13 +103,11 @@ wait_until() {
 has_box() { [ -n "$(box)" ]; }
 no_box() { [ -z "$(box)" ]; }
 
-# Expects error boxes after the step just done, at least one and at most $2
-# (default 1): clicks the OK button (at the bottom right) of the boxes until
+# Expects exactly one error box after the step just done: clicks the OK button (at the bottom right) of the boxes until
 # none is left (a click that comes before a box is ready for input is lost),
 # then makes sure no other box follows within a second. Boxes are told apart by
 # their window ids.
 dismiss_box() {
-  local most=${2:-1}
   wait_until "the error box after $1" has_box
   if [ "${KEEP_WORK:-0}" = 1 ]; then
     sleep 0.5
@@ -137,7 +135,7 @@ dismiss_box() {
   no_box || fail "the error box after $1 did not close"
   local count
   count=$(wc -w <<<"$seen")
-  [ "$count" -le "$most" ] || fail "$count error boxes after $1, where at most $most were due"
+  [ "$count" -eq 1 ] || fail "$count error boxes after $1, where one was due"
   echo "ok (${SECONDS} s): $count error box(es) after $1"
   boxes=$((boxes + count))
 }
@@ -157,10 +155,9 @@ boxes=0
 dismiss_box "reading DELAY=1e400"
 wait_until "the main window" main_shown
 
-# A box takes the focus from the window: a field that holds the focus then also
-# rewrites its text on leaving it, which fails again with a second box. The
-# steps that need no focus are taken with the field left first, so each has
-# one box; those that need it may have two.
+# A box takes the focus from the window; the field that held it must not take
+# that for leaving it, or its rewrite would fail again with a second box. So
+# every step, with the focus in the field or not, has exactly one box.
 field
 xdotool key End $(printf 'BackSpace %.0s' $(seq 12)) plus Tab
 dismiss_box "leaving the field with \"+\""
@@ -170,13 +167,13 @@ xdotool mousemove --window "$main" 430 30 click 4
 dismiss_box "a step by the wheel on \"+\""
 field
 xdotool key Up
-dismiss_box "a step by the Up key on \"+\"" 2
+dismiss_box "a step by the Up key on \"+\""
 field
 xdotool key Return
-dismiss_box "Enter on \"+\"" 2
+dismiss_box "Enter on \"+\""
 
 "$closer" "$main"
-dismiss_box "closing with \"+\" in the field" 2
+dismiss_box "closing with \"+\" in the field"
 main_shown || fail "the window closed although its Source BPM field holds \"+\""
 
 field
