@@ -80,6 +80,23 @@ protected:
 
     QPoint UpperHalf() { return QPoint(Buttons().width() / 2, 2); }
 
+    // A second field in the window, for the focus to go to.
+    TNumericEditor* AddOtherEditor()
+    {
+        auto* other = new TNumericEditor(&Window);
+        other->setGeometry(10, 50, 121, 20);
+        other->show();
+        return other;
+    }
+
+    // Makes the window the active one with the focus in the editor.
+    void FocusEditor()
+    {
+        QApplication::setActiveWindow(&Window);
+        Editor->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    }
+
     WheelRecorder Window;
     TSpinEditor* Editor;
     int Changes = 0;
@@ -400,12 +417,8 @@ TEST_F(SpinEditor, shouldEndThePressBeforeTheMenuOfARightClickTakesTheMouse)
 
 TEST_F(SpinEditor, shouldEndAKeyPressWhenTheFocusLeaves)
 {
-    auto* other = new TNumericEditor(&Window);
-    other->setGeometry(10, 50, 121, 20);
-    other->show();
-    QApplication::setActiveWindow(&Window);
-    Editor->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    TNumericEditor* other = AddOtherEditor();
+    FocusEditor();
     ASSERT_EQ(QApplication::focusWidget(), Editor);
 
     QTest::keyPress(Editor, Qt::Key_Up);
@@ -445,12 +458,8 @@ private:
 
 TEST_F(SpinEditor, shouldShowAFailedStepOnceWhenItsErrorBoxTakesTheFocus)
 {
-    auto* other = new TNumericEditor(&Window);
-    other->setGeometry(10, 50, 121, 20);
-    other->show();
-    QApplication::setActiveWindow(&Window);
-    Editor->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    TNumericEditor* other = AddOtherEditor();
+    FocusEditor();
     Editor->SetText(QStringLiteral("+"));
     const std::string error = "'+' is not a valid floating point value.";
 
