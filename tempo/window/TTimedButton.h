@@ -3,7 +3,8 @@
 // clock of the input event (QInputEvent::timestamp): the mouse press for a
 // click (which completes at the release), the Space press (Space clicks at its
 // release), the Enter press (which clicks at once). A click that no input event
-// began, click() from code for instance, has no time.
+// began, click() from code for instance, has no time. A held Enter clicks once:
+// its repeats, marked or not, are dropped.
 
 #include <QPushButton>
 
@@ -23,8 +24,13 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // Whether a press of Enter (or Return) is the keyboard's repeat of a held one.
+    bool IsEnterRepeat(QEvent* e);
+
     uint64_t FHandledTime = 0; // time of the input event being handled; 0 outside one
     uint64_t FPressTime = 0;
+    bool FEnterDown = false;
+    uint64_t FEnterReleaseTime = 0;
 };
 
 } // namespace pulsino

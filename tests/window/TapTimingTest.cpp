@@ -232,6 +232,35 @@ TEST_F(TapTimingTest, heldTapKeyTapsOnce)
     EXPECT_EQ(Form->TempoEdit->Text(), "60.0000");
 }
 
+// Enter on a focused "Tap" clicks at its press; held, it must not tap at the
+// keyboard's repeat rate.
+TEST_F(TapTimingTest, heldEnterOnTapTapsOnce)
+{
+    Form->TapBtn->setFocus();
+    struct TStep {
+        const char* Name;
+        QEvent::Type Type;
+        uint32_t Time;
+        bool AutoRepeat;
+        const char* Count;
+    };
+    const TStep steps[] = {
+        {"press", QEvent::KeyPress, 1000, false, "1"},
+        {"marked repeat press", QEvent::KeyPress, 1500, true, "1"},
+        {"unmarked repeat release", QEvent::KeyRelease, 1533, false, "1"},
+        {"unmarked repeat press", QEvent::KeyPress, 1533, false, "1"},
+        {"release", QEvent::KeyRelease, 1580, false, "1"},
+        {"next press", QEvent::KeyPress, 2000, false, "2"},
+        {"its release", QEvent::KeyRelease, 2090, false, "2"},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        Key(step.Type, Qt::Key_Return, step.Time, step.AutoRepeat);
+        EXPECT_EQ(Form->CountLabel->text(), step.Count);
+    }
+    EXPECT_EQ(Form->TempoEdit->Text(), "60.0000");
+}
+
 // The release of a key held while another window takes the keyboard goes there;
 // the key must not stay "down" and dead once the window is back.
 TEST_F(TapTimingTest, tapKeyWorksAgainAfterItsReleaseWentElsewhere)
