@@ -14,10 +14,13 @@ name=${1:?usage: configure.sh test|sanitize|fuzz}
 
 case "$name" in
   test)
-    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DPULSINO_WERROR=ON) ;;
+    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DPULSINO_CORE_ONLY=OFF
+             -DPULSINO_SANITIZE=OFF -DPULSINO_FUZZ=OFF -DPULSINO_TESTS=ON -DPULSINO_BENCH=ON
+             -DPULSINO_WERROR=ON) ;;
   sanitize)
-    options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DPULSINO_SANITIZE=ON
-             -DPULSINO_BENCH=OFF -DPULSINO_WERROR=ON) ;;
+    options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DPULSINO_CORE_ONLY=OFF
+             -DPULSINO_SANITIZE=ON -DPULSINO_FUZZ=OFF -DPULSINO_TESTS=ON -DPULSINO_BENCH=OFF
+             -DPULSINO_WERROR=ON) ;;
   fuzz)
     options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DPULSINO_CORE_ONLY=ON
              -DPULSINO_SANITIZE=ON -DPULSINO_FUZZ=ON -DPULSINO_TESTS=OFF -DPULSINO_BENCH=OFF
@@ -26,4 +29,6 @@ case "$name" in
     echo "configure.sh: unknown build '$name'" >&2
     exit 2 ;;
 esac
+# Every option is named, so that a build folder left from another setup is set
+# up as this one wants and not as its cache remembers.
 cmake -S "$root" -B "$root/build/$name" -G Ninja "${options[@]}"
