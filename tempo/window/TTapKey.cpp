@@ -28,7 +28,7 @@ bool TTapKey::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::WindowDeactivate && watched == &FWindow) {
-        FDown = false; // the release may have gone to another program
+        FHold.Forget(); // the release may have gone to another program
         return false;
     }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
@@ -39,10 +39,8 @@ bool TTapKey::eventFilter(QObject* watched, QEvent* event)
     const uint64_t time = key->timestamp();
     if (type == QEvent::KeyRelease) {
         // A release that a popup of the window received ends the press as well.
-        if (!key->isAutoRepeat() && qobject_cast<QWidget*>(watched) != nullptr) {
-            FDown = false;
-            FReleaseTime = time;
-        }
+        if (qobject_cast<QWidget*>(watched) != nullptr)
+            FHold.Release(key->isAutoRepeat(), time);
         if (!InWindow(watched))
             return false;
         key->accept();
@@ -50,10 +48,9 @@ bool TTapKey::eventFilter(QObject* watched, QEvent* event)
     }
     if (!InWindow(watched))
         return false;
-    const bool repeat = key->isAutoRepeat() || FDown || (time != 0 && time == FReleaseTime);
-    FDown = true;
+    const bool begins = FHold.Press(key->isAutoRepeat(), time);
     key->accept();
-    if (!repeat)
+    if (begins)
         FOnTap(time);
     return true;
 }

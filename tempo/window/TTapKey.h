@@ -1,16 +1,15 @@
 #pragma once
 // One key that taps from anywhere in a window, whatever control has the focus:
 // its presses reach the tap handler, with their event time, before any control
-// sees them. A held key taps once. Auto-repeat comes as presses marked as such,
-// or, on X11, as release and press pairs that carry one time; Qt marks such a
-// pair only when the press is already queued behind the release, so a press at
-// the time of the last release, or a press while the key is down, is a repeat too.
+// sees them. A held key taps once (TKeyHold tells its repeats).
 // Presses with Ctrl, Alt or Meta are left to the controls.
 
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
+
+#include "KeyHold.h"
 
 class QWidget;
 
@@ -34,8 +33,7 @@ private:
     QWidget& FWindow;
     int FKey;
     THandler FOnTap;
-    bool FDown = false;        // a press seen and its release not yet
-    uint64_t FReleaseTime = 0; // event time of the last release
+    TKeyHold FHold;
 };
 
 } // namespace pulsino

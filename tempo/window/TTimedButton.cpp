@@ -28,7 +28,7 @@ bool TTimedButton::event(QEvent* e)
 bool TTimedButton::IsEnterRepeat(QEvent* e)
 {
     if (e->type() == QEvent::FocusOut) {
-        FEnterDown = false; // the release goes elsewhere
+        FEnter.Forget(); // the release goes elsewhere
         return false;
     }
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
@@ -36,18 +36,11 @@ bool TTimedButton::IsEnterRepeat(QEvent* e)
     auto* key = static_cast<QKeyEvent*>(e);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         return false;
-    const uint64_t time = key->timestamp();
     if (e->type() == QEvent::KeyRelease) {
-        if (!key->isAutoRepeat()) {
-            FEnterDown = false;
-            FEnterReleaseTime = time;
-        }
+        FEnter.Release(key->isAutoRepeat(), key->timestamp());
         return false;
     }
-    // X11 may leave a repeat unmarked: a release and a press of one time.
-    const bool repeat = key->isAutoRepeat() || FEnterDown || (time != 0 && time == FEnterReleaseTime);
-    FEnterDown = true;
-    return repeat;
+    return !FEnter.Press(key->isAutoRepeat(), key->timestamp());
 }
 
 } // namespace pulsino

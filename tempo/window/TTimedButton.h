@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "KeyHold.h"
+
 namespace pulsino {
 
 class TTimedButton : public QPushButton {
@@ -29,8 +31,7 @@ private:
 
     uint64_t FHandledTime = 0; // time of the input event being handled; 0 outside one
     uint64_t FPressTime = 0;
-    bool FEnterDown = false;
-    uint64_t FEnterReleaseTime = 0;
+    TKeyHold FEnter;
 };
 
 } // namespace pulsino

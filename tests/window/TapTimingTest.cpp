@@ -203,8 +203,10 @@ TEST_F(TapTimingTest, tapKeyTapsFromEveryControl)
 }
 
 // A held key repeats: Qt marks the repeats, or on X11 may leave a release and
-// press pair of one time unmarked, or the keyboard sends presses alone.
-TEST_F(TapTimingTest, heldTapKeyTapsOnce)
+// press pair of one time unmarked, or the keyboard sends presses alone. T taps
+// from anywhere; Enter clicks a focused "Tap" at its press. Held, neither may
+// tap at the keyboard's repeat rate.
+TEST_F(TapTimingTest, heldTapKeysTapOnce)
 {
     struct TStep {
         const char* Name;
@@ -224,41 +226,17 @@ TEST_F(TapTimingTest, heldTapKeyTapsOnce)
         {"next press", QEvent::KeyPress, 2000, false, "2"},
         {"its release", QEvent::KeyRelease, 2090, false, "2"},
     };
-    for (const TStep& step : steps) {
-        SCOPED_TRACE(step.Name);
-        Key(step.Type, Qt::Key_T, step.Time, step.AutoRepeat);
-        EXPECT_EQ(Form->CountLabel->text(), step.Count);
+    for (const Qt::Key key : {Qt::Key_T, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_T ? "T" : "Enter");
+        Form->ResetBtnClick();
+        Form->TapBtn->setFocus();
+        for (const TStep& step : steps) {
+            SCOPED_TRACE(step.Name);
+            Key(step.Type, key, step.Time, step.AutoRepeat);
+            EXPECT_EQ(Form->CountLabel->text(), step.Count);
+        }
+        EXPECT_EQ(Form->TempoEdit->Text(), "60.0000");
     }
-    EXPECT_EQ(Form->TempoEdit->Text(), "60.0000");
-}
-
-// Enter on a focused "Tap" clicks at its press; held, it must not tap at the
-// keyboard's repeat rate.
-TEST_F(TapTimingTest, heldEnterOnTapTapsOnce)
-{
-    Form->TapBtn->setFocus();
-    struct TStep {
-        const char* Name;
-        QEvent::Type Type;
-        uint32_t Time;
-        bool AutoRepeat;
-        const char* Count;
-    };
-    const TStep steps[] = {
-        {"press", QEvent::KeyPress, 1000, false, "1"},
-        {"marked repeat press", QEvent::KeyPress, 1500, true, "1"},
-        {"unmarked repeat release", QEvent::KeyRelease, 1533, false, "1"},
-        {"unmarked repeat press", QEvent::KeyPress, 1533, false, "1"},
-        {"release", QEvent::KeyRelease, 1580, false, "1"},
-        {"next press", QEvent::KeyPress, 2000, false, "2"},
-        {"its release", QEvent::KeyRelease, 2090, false, "2"},
-    };
-    for (const TStep& step : steps) {
-        SCOPED_TRACE(step.Name);
-        Key(step.Type, Qt::Key_Return, step.Time, step.AutoRepeat);
-        EXPECT_EQ(Form->CountLabel->text(), step.Count);
-    }
-    EXPECT_EQ(Form->TempoEdit->Text(), "60.0000");
 }
 
 // The release of a key held while another window takes the keyboard goes there;
