@@ -65,9 +65,7 @@ void TNumericEditor::RewriteValue() { DisplayValue(Value()); }
 
 void TNumericEditor::FilterCharacter(char16_t& key)
 {
-    const QString text = Text();
-    if (!FRules.AcceptsCharacter(key, text.toStdString(), static_cast<size_t>(SelectionStart()),
-                                 SelectedText().toStdString())) {
+    if (!RulesAccept(key)) {
         key = 0;
         return;
     }
@@ -96,11 +94,15 @@ void TNumericEditor::PasteText(const QString& clip)
     SetSelectionStart(start);
 }
 
-bool TNumericEditor::PassesKeyFilter(char16_t key) const
+bool TNumericEditor::RulesAccept(char16_t key) const
 {
     return FRules.AcceptsCharacter(key, Text().toStdString(), static_cast<size_t>(SelectionStart()),
-                                   SelectedText().toStdString()) &&
-        TTextualEditor::PassesKeyFilter(key);
+                                   SelectedText().toStdString());
+}
+
+bool TNumericEditor::PassesKeyFilter(char16_t key) const
+{
+    return RulesAccept(key) && TTextualEditor::PassesKeyFilter(key);
 }
 
 bool TNumericEditor::WantsKey(int key, Qt::KeyboardModifiers) const

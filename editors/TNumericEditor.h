@@ -63,6 +63,9 @@ protected:
     void KillFocus() override;
 
 private:
+    // Whether the number rules take a typed character at the caret.
+    bool RulesAccept(char16_t key) const;
+
     TNumericText FRules;
 };
 

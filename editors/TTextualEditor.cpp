@@ -191,8 +191,7 @@ void TTextualEditor::Resized()
 void TTextualEditor::KeyPress(char16_t& key)
 {
     TCellEditor::KeyPress(key);
-    // One line only: a carriage return never reaches the text.
-    if (key == 13)
+    if (!TTextualEditor::PassesKeyFilter(key))
         key = 0;
 }
 
@@ -206,6 +205,7 @@ void TTextualEditor::TextChanged()
 
 bool TTextualEditor::PassesKeyFilter(char16_t key) const
 {
+    // One line only: a carriage return never reaches the text.
     return TCellEditor::PassesKeyFilter(key) && key != 13;
 }
 
