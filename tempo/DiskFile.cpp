@@ -298,10 +298,11 @@ bool CreatePrivateFolders(const fs::path& folder)
             break;
     }
     for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        if (::mkdir(at->c_str(), 0700) != 0 && errno != EEXIST)
+        // One that another made meanwhile (EEXIST) is left as it is.
+        if (::mkdir(at->c_str(), 0700) == 0)
+            ::chmod(at->c_str(), 0700); // the process's umask may have taken rights away
+        else if (errno != EEXIST)
             return false;
-        // The process's umask may have taken rights away.
-        ::chmod(at->c_str(), 0700);
     }
     return fs::is_directory(folder, error);
 }

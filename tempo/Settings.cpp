@@ -122,9 +122,7 @@ bool WriteSettings(const std::filesystem::path& settingsPath, const TSettings& s
 {
     // The probe makes its folder beside the file, so the file's folder must be
     // there first; one that cannot be made fails the probe below.
-    const std::filesystem::path folder = settingsPath.parent_path();
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::exists(std::filesystem::symlink_status(folder, error)))
+    if (const std::filesystem::path folder = settingsPath.parent_path(); !folder.empty())
         disk::CreatePrivateFolders(folder);
     if (!ProbeWritable(settingsPath)) {
         showMessage(std::string(kCannotWriteSettingsMessage));
