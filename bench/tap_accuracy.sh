@@ -50,7 +50,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-gcc -O2 -Wall "$root/bench/tap_sender.c" -o "$work/tap_sender" -lXtst -lX11
+gcc -O2 -Wall -I"$root/scripts/x11" "$root/bench/tap_sender.c" -o "$work/tap_sender" -lXtst -lX11
 
 rig=()
 case "$priority" in

@@ -29,6 +29,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "close_window.h"
+
 static double now_ms(void)
 {
     struct timespec t;
@@ -82,20 +84,6 @@ static void on_record(XPointer closure, XRecordInterceptData* data)
             stamps[stampCount++] = (uint32_t)e->u.keyButtonPointer.time;
     }
     XRecordFreeData(data);
-}
-
-static void close_window(Display* d, Window w)
-{
-    XEvent e;
-    memset(&e, 0, sizeof e);
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
-    XSync(d, False);
 }
 
 int main(int argc, char** argv)

@@ -29,7 +29,8 @@ for f in "$build"/fuzz/fuzz_*; do
   log="$build/logs/$name.log"
   mkdir -p "$corpus"
 
-  seed_cov=$("$f" -runs=0 "$seeds" 2>&1 | grep -o 'cov: [0-9]*' | tail -n 1 | grep -o '[0-9]*$' || echo '?')
+  "$f" -runs=0 "$seeds" >"$build/logs/$name.seeds.log" 2>&1 || true
+  seed_cov=$(last_stat cov "$build/logs/$name.seeds.log")
   echo "== $name for ${seconds}s (seeds alone: cov $seed_cov)"
   start=$(date +%s)
   status=0

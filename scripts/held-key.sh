@@ -30,6 +30,7 @@ cat > "$work/hold.c" <<'C'
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "close_window.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,27 +85,19 @@ int main(int argc, char** argv)
     key(d, XK_Up, False);
     pause_ms(500);
 
-    XEvent close;
-    memset(&close, 0, sizeof close);
-    close.xclient.type = ClientMessage;
-    close.xclient.window = w;
-    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &close);
-    XSync(d, False);
+    close_window(d, w);
     XCloseDisplay(d);
     return 0;
 }
 C
-cc -O2 "$work/hold.c" -o "$work/hold" -lXtst -lX11
+cc -O2 -I"$root/scripts/x11" "$work/hold.c" -o "$work/hold" -lXtst -lX11
 
 cat > "$work/runs.sh" <<SH
 #!/usr/bin/env bash
 set -euo pipefail
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
+source "$root/scripts/x11/windows.sh"
 # The field's select-all strip: Source BPM's client x 1 in the full layout at 0, 0.
 x=\$((340 + 70 + 2)); y=\$((4 + 17 + 9))
 for mode in on off; do
@@ -116,15 +109,8 @@ for mode in on off; do
       > "\$dir/pulsino.ini"
     "\$dir/pulsino" 2> "\$dir/stderr" &
     pid=\$!
-    id=
-    for _ in \$(seq 100); do
-      for candidate in \$(xwininfo -root -tree | awk '/"Pulsino": / { print \$1 }'); do
-        if xwininfo -id "\$candidate" | grep -q 'Map State: IsViewable'; then id=\$candidate; break; fi
-      done
-      [ -n "\$id" ] && break
-      sleep 0.1
-    done
-    [ -n "\$id" ] || { echo "the window did not appear" >&2; cat "\$dir/stderr" >&2; kill \$pid; exit 1; }
+    id=\$(mapped_window Pulsino) ||
+      { echo "the window did not appear" >&2; cat "\$dir/stderr" >&2; kill \$pid; exit 1; }
     sleep 0.5
     "$work/hold" "\$id" "\$x" "\$y" 100 $hold \$mode
     for _ in \$(seq 50); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done

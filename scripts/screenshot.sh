@@ -35,18 +35,10 @@ set -euo pipefail
 export QT_QPA_PLATFORM=xcb
 export QT_SCALE_FACTOR=$scale
 export XDG_RUNTIME_DIR="$work/runtime"
+source "$root/scripts/x11/windows.sh"
 "$work/pulsino" &
 pid=\$!
-id=
-for _ in \$(seq 100); do
-  # Qt also makes an unmapped leader window of the same name: take the mapped one.
-  for candidate in \$(xwininfo -root -tree | awk '/"Pulsino": / { print \$1 }'); do
-    if xwininfo -id "\$candidate" | grep -q 'Map State: IsViewable'; then id=\$candidate; break; fi
-  done
-  [ -n "\$id" ] && break
-  sleep 0.1
-done
-[ -n "\$id" ] || { echo "the window did not appear" >&2; kill \$pid; exit 1; }
+id=\$(mapped_window Pulsino) || { echo "the window did not appear" >&2; kill \$pid; exit 1; }
 sleep 0.5  # let the first paint finish
 import -window "\$id" "$work/screenshot.png"
 kill \$pid

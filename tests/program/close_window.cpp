@@ -3,6 +3,8 @@
 // Usage: close_window WINDOW_ID
 #include <X11/Xlib.h>
 
+#include "close_window.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,14 +20,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "close_window: cannot open the display\n");
         return 1;
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    const int sent = close_window(display, window);
     XCloseDisplay(display);
-    return sent != 0 ? 0 : 1;
+    return sent ? 0 : 1;
 }
