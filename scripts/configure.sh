@@ -29,6 +29,13 @@ case "$name" in
     echo "configure.sh: unknown build '$name'" >&2
     exit 2 ;;
 esac
+# ccache, where installed, shares compiled objects between builds of the same
+# sources in other folders (git worktrees): paths are taken relative to the tree.
+if command -v ccache >/dev/null; then
+  options+=("-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1;ccache")
+else
+  options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=)
+fi
 # Every option is named, so that a build folder left from another setup is set
 # up as this one wants and not as its cache remembers.
 cmake -S "$root" -B "$root/build/$name" -G Ninja "${options[@]}"

@@ -32,6 +32,9 @@ public:
     const std::filesystem::path& FileName() const { return FFileName; }
     const std::vector<TSection>& Sections() const { return FSections; }
 
+    // Whether a section of that name is in the store.
+    bool HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
+
     // The value text of the entry, or `defaultText` when the section or key is missing.
     std::string ReadText(std::string_view section, std::string_view key, std::string_view defaultText) const;
 

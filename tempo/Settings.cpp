@@ -118,7 +118,7 @@ bool ProbeWritable(const std::filesystem::path& settingsPath)
 }
 
 bool WriteSettings(const std::filesystem::path& settingsPath, const TSettings& settings,
-                   const TShowMessage& showMessage)
+                   const TShowMessage& showMessage, const TStoreMore& storeMore)
 {
     // The probe makes its folder beside the file, so the file's folder must be
     // there first; one that cannot be made fails the probe below.
@@ -131,6 +131,8 @@ bool WriteSettings(const std::filesystem::path& settingsPath, const TSettings& s
     // The file as it is now, so that what other programs changed meanwhile survives.
     TMemIniFile store(settingsPath);
     StoreSettings(store, settings);
+    if (storeMore)
+        storeMore(store);
     store.SaveToDisk();
     return true;
 }

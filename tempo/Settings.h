@@ -49,6 +49,9 @@ enum class TSettingKey { skFloat, skTop, skLeft, skMore, skDelay, skTarget, skSo
 // Receives each key right after it was read into the record, before the next is read.
 using TApplySetting = std::function<void(TSettingKey key, const TSettings& settings)>;
 
+// Writes further sections into the store before it is saved (the outputs' own).
+using TStoreMore = std::function<void(TMemIniFile& store)>;
+
 // Shows a plain message to the user (the window's message dialog; tests record it).
 using TShowMessage = std::function<void(const std::string& message)>;
 
@@ -109,7 +112,8 @@ bool ProbeWritable(const std::filesystem::path& settingsPath);
 // made first, for the user alone. Answers false, after `showMessage` with
 // kCannotWriteSettingsMessage, when the folder cannot be written. Throws
 // EFOpenError, EFCreateError or EWriteError as the store and its save do.
+// `storeMore`, when given, adds its own keys after the seven.
 bool WriteSettings(const std::filesystem::path& settingsPath, const TSettings& settings,
-                   const TShowMessage& showMessage);
+                   const TShowMessage& showMessage, const TStoreMore& storeMore = {});
 
 } // namespace pulsino

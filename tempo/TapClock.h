@@ -23,6 +23,10 @@ public:
     // Only the low 32 bits of an event time count: it wraps like the tick.
     uint32_t TapTick(uint64_t eventTime, uint32_t now, bool opensSequence);
 
+    // The tick source's reading for a tick that TapTick gave, which may be on the
+    // event clock: the tap's moment on the program's own clock.
+    uint32_t SourceTick(uint32_t tick) const { return FOnEventClock ? tick - FEventMinusTick : tick; }
+
     // Whether the open sequence runs on the event clock.
     bool OnEventClock() const { return FOnEventClock; }
 

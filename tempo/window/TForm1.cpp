@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <utility>
@@ -302,7 +303,7 @@ void TForm1::CreateComponents()
 void TForm1::DescribeToolTips()
 {
     // A control without a hint of its own shows the window's.
-    setToolTip(QStringLiteral("Right-click for Float Window (stay on top)"));
+    UpdateWindowToolTip();
     TapBtn->setToolTip(QStringLiteral("Tap in time with the music, or press T anywhere"));
     ResetBtn->setToolTip(QStringLiteral("Start over (Esc)"));
     LengthBtn->setToolTip(QStringLiteral("Change the note length of the delay table"));
@@ -361,7 +362,54 @@ void TForm1::FormClose() { SaveSettings(); }
 
 void TForm1::TapBtnClick(uint64_t eventTime)
 {
-    FCalc->TapBtnClick(FTapClock.TapTick(eventTime, FTickSource(), FCalc->TapCount() == 0));
+    const uint32_t now = FTickSource();
+    const uint32_t tick = FTapClock.TapTick(eventTime, now, FCalc->TapCount() == 0);
+    // The tap's moment on the monotonic clock, as far back from now as its tick is.
+    const uint32_t ago = now - FTapClock.SourceTick(tick);
+    Tap(eventTime, tick, SteadyNanos() - static_cast<int64_t>(ago) * 1'000'000);
+}
+
+void TForm1::TapAt(int64_t steadyNanos)
+{
+    // The tick source is the monotonic clock in milliseconds, cut to 32 bits.
+    const auto now = static_cast<uint32_t>(static_cast<uint64_t>(steadyNanos / 1'000'000));
+    Tap(0, FTapClock.TapTick(0, now, FCalc->TapCount() == 0), steadyNanos);
+}
+
+void TForm1::Tap(uint64_t, uint32_t tick, int64_t nanos)
+{
+    FCalc->TapBtnClick(tick);
+    if (FCalc->TapCount() < 2)
+        return;
+    const double bpm = TempoEdit->Value(); // the tempo as shown
+    FGrid.Publish(bpm, nanos);
+    emit TempoMeasured(bpm, nanos);
+}
+
+void TForm1::SetSyncStatus(const QString& name, const QString& text)
+{
+    auto line = std::find_if(FSyncStatus.begin(), FSyncStatus.end(), [&](const auto& l) { return l.first == name; });
+    if (text.isEmpty()) {
+        if (line == FSyncStatus.end())
+            return;
+        FSyncStatus.erase(line);
+    } else if (line == FSyncStatus.end()) {
+        FSyncStatus.emplace_back(name, text);
+    } else if (line->second == text) {
+        return;
+    } else {
+        line->second = text;
+    }
+    UpdateWindowToolTip();
+}
+
+void TForm1::UpdateWindowToolTip()
+{
+    // A control without a hint of its own shows the window's.
+    QString tip = QStringLiteral("Right-click for Float Window (stay on top)");
+    for (const auto& [name, text] : FSyncStatus)
+        tip += QLatin1Char('\n') + text;
+    setToolTip(tip);
 }
 
 void TForm1::ResetBtnClick() { FCalc->ResetBtnClick(); }
@@ -432,6 +480,10 @@ void TForm1::ShowCompact()
 void TForm1::LoadSettings()
 {
     const TMemIniFile store(FSettingsPath);
+    // Read first: an overflowing value further down stops the reading of the seven.
+    FSync = ReadSyncSettings(store);
+    if (FSync.Tempo > 0)
+        FGrid.Publish(FSync.Tempo, SteadyNanos()); // the tempo resumes; its beat is lost with the last run
     TSettings settings;
     ReadSettings(store, settings, [this](TSettingKey key, const TSettings& s) { ApplySetting(key, s); });
     FCalc->UpdatePitch();
@@ -479,7 +531,11 @@ void TForm1::SaveSettings()
     s.Source = SourceEdit->Value();
     s.Target = TargetEdit->Value();
     s.Float = FStayOnTop;
-    WriteSettings(FSettingsPath, s, [](const std::string& message) { TApplication::ShowMessage(message); });
+    if (const TBeatGridState grid = FGrid.Read(); grid.HasTempo())
+        FSync.Tempo = grid.Bpm;
+    WriteSettings(
+        FSettingsPath, s, [](const std::string& message) { TApplication::ShowMessage(message); },
+        [this](TMemIniFile& store) { StoreSyncSettings(store, FSync); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -11,10 +11,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "BeatGrid.h"
 #include "CellEditors.h"
 #include "TSpinEditor.h"
 #include "Settings.h"
+#include "SyncSettings.h"
 #include "TEditorLink.h"
 #include "TGroupBox.h"
 #include "TImage.h"
@@ -66,6 +70,9 @@ public:
     // A tap made by an input event of time `eventTime` (ms; 0: it has none):
     // a click on "Tap" brings its press's time, the T key its own.
     void TapBtnClick(uint64_t eventTime);
+    // A tap from outside the window's input (a MIDI note, say) at a known time on
+    // the monotonic clock (SteadyNanos). It joins the open sequence like a click.
+    void TapAt(int64_t steadyNanos);
     void ResetBtnClick();
     void LengthBtnClick();
     void Timer1Timer();
@@ -82,6 +89,13 @@ public:
     void SaveSettings();
 
     bool StayOnTop() const { return FStayOnTop; }
+    // The grid every output follows: the last measured tempo with the last tap as a beat.
+    TBeatGrid& Grid() { return FGrid; }
+    // The outputs' settings: read at creation, written at close.
+    TSyncSettings& Sync() { return FSync; }
+    // One line of the outputs' state in the window's tooltip ("MIDI Clock Out: on");
+    // an empty text removes the line of `name`.
+    void SetSyncStatus(const QString& name, const QString& text);
     const TTempoCalculator& Calculator() const { return *FCalc; }
     const std::filesystem::path& SettingsPath() const { return FSettingsPath; }
 
@@ -129,6 +143,10 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* N1 = nullptr;
 
+signals:
+    // A tap from the second on measured `bpm` (as shown) with that tap at `beatNanos`.
+    void TempoMeasured(double bpm, qint64 beatNanos);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -142,6 +160,8 @@ private:
     void ApplySetting(TSettingKey key, const TSettings& settings);
     void SetStayOnTop(bool stayOnTop);
     void ShowCompact();
+    void Tap(uint64_t eventTime, uint32_t now, int64_t nanos);
+    void UpdateWindowToolTip();
 
     std::filesystem::path FSettingsPath;
     TTickSource FTickSource;
@@ -149,6 +169,9 @@ private:
     QShortcut* FCancelKey = nullptr;
     TTapClock FTapClock;
     TTapKey* FTapKey = nullptr;
+    TBeatGrid FGrid;
+    TSyncSettings FSync;
+    std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
 
     // The calculator and its views of the controls; created with the controls.
     std::array<std::unique_ptr<TEditorLink>, 9> FEditorLinks;

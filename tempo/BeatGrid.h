@@ -1,0 +1,56 @@
+#pragma once
+// The beat grid that every output follows (MIDI clock, click, Link): a tempo and
+// the moment of one beat on the monotonic clock (std::chrono::steady_clock, in
+// nanoseconds; CLOCK_MONOTONIC on Linux, the clock JACK's own times are on).
+//
+// The window's thread (and at most a few others) writes it; real-time threads
+// read it without locks or allocation. A reader gets one consistent state: the
+// tempo and the beat of the same write.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace pulsino {
+
+// The monotonic clock's present time in nanoseconds.
+int64_t SteadyNanos() noexcept;
+
+// Tempos the outputs can follow; a grid outside them sends nothing.
+inline constexpr double kMinGridBpm = 20;
+inline constexpr double kMaxGridBpm = 999;
+
+// One state of the grid, a plain value that a reader may keep.
+struct TBeatGridState {
+    double Bpm = 0;         // 0: no tempo yet
+    int64_t BeatNanos = 0;  // the monotonic time of one beat
+    uint64_t Version = 0;   // grows with every write, so a reader sees a change
+
+    bool HasTempo() const noexcept { return Bpm > 0; }
+    // Whether an output may follow it: a tempo within kMinGridBpm..kMaxGridBpm.
+    bool InRange() const noexcept { return Bpm >= kMinGridBpm && Bpm <= kMaxGridBpm; }
+    // Nanoseconds per beat: 120 BPM -> 5e8.
+    double NanosPerBeat() const noexcept { return 60e9 / Bpm; }
+    // The beat position at `nanos`: 0 at BeatNanos, 1.5 one and a half beats later,
+    // negative before it.
+    double BeatAt(int64_t nanos) const noexcept;
+    // The monotonic time of beat position `beat`, to the nanosecond (rounded).
+    int64_t NanosAt(double beat) const noexcept;
+};
+
+class TBeatGrid {
+public:
+    // A new tempo with one of its beats at `beatNanos`. A bpm of 0 clears the grid.
+    void Publish(double bpm, int64_t beatNanos) noexcept;
+
+    // The present state; lock-free and allocation-free, for any thread.
+    TBeatGridState Read() const noexcept;
+
+private:
+    std::mutex FWriters; // writers only; readers never take it
+    std::atomic<uint64_t> FSequence{0}; // odd while a write is under way
+    std::atomic<double> FBpm{0};
+    std::atomic<int64_t> FBeatNanos{0};
+};
+
+} // namespace pulsino

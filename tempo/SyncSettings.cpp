@@ -1,0 +1,42 @@
+#include "SyncSettings.h"
+
+#include <cmath>
+
+#include "Errors.h"
+
+namespace pulsino {
+
+TSyncSettings ReadSyncSettings(const TMemIniFile& store)
+{
+    const TSyncSettings defaults;
+    TSyncSettings s;
+    s.MidiTap = store.ReadFlag(kSyncSection, kMidiTapKey, defaults.MidiTap);
+    s.MidiClock = store.ReadFlag(kSyncSection, kMidiClockKey, defaults.MidiClock);
+    try {
+        s.Tempo = store.ReadNumber(kSyncSection, kTempoKey, defaults.Tempo);
+    } catch (const EOverflow&) {
+        s.Tempo = defaults.Tempo;
+    }
+    if (!std::isfinite(s.Tempo) || s.Tempo < 0)
+        s.Tempo = defaults.Tempo;
+    s.TapFrom = store.ReadText(kSyncSection, kTapFromKey, defaults.TapFrom);
+    s.ClockTo = store.ReadText(kSyncSection, kClockToKey, defaults.ClockTo);
+    s.Link = store.ReadFlag(kSyncSection, kLinkKey, defaults.Link);
+    s.Click = store.ReadFlag(kSyncSection, kClickKey, defaults.Click);
+    return s;
+}
+
+void StoreSyncSettings(TMemIniFile& store, const TSyncSettings& s)
+{
+    if (s == TSyncSettings{} && !store.HasSection(kSyncSection))
+        return;
+    store.WriteFlag(kSyncSection, kMidiTapKey, s.MidiTap);
+    store.WriteFlag(kSyncSection, kMidiClockKey, s.MidiClock);
+    store.WriteNumber(kSyncSection, kTempoKey, s.Tempo);
+    store.WriteText(kSyncSection, kTapFromKey, s.TapFrom);
+    store.WriteText(kSyncSection, kClockToKey, s.ClockTo);
+    store.WriteFlag(kSyncSection, kLinkKey, s.Link);
+    store.WriteFlag(kSyncSection, kClickKey, s.Click);
+}
+
+} // namespace pulsino

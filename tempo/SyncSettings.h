@@ -1,0 +1,44 @@
+#pragma once
+// The settings of the outputs that take the tempo out of the window (MIDI taps
+// and clock, Link, the click), kept in their own "[SYNC]" section of the
+// settings file, which copies without these outputs never read.
+
+#include <string>
+#include <string_view>
+
+#include "MemIniFile.h"
+
+namespace pulsino {
+
+inline constexpr std::string_view kSyncSection = "SYNC";
+inline constexpr std::string_view kMidiTapKey = "MIDITAP";
+inline constexpr std::string_view kMidiClockKey = "MIDICLOCK";
+inline constexpr std::string_view kTempoKey = "TEMPO";
+inline constexpr std::string_view kTapFromKey = "TAPFROM";
+inline constexpr std::string_view kClockToKey = "CLOCKTO";
+inline constexpr std::string_view kLinkKey = "LINK";
+inline constexpr std::string_view kClickKey = "CLICK";
+
+// The member defaults are what a missing or rejected key reads as.
+struct TSyncSettings {
+    bool MidiTap = false;    // MIDI notes and foot switches tap
+    bool MidiClock = false;  // MIDI clock is sent
+    double Tempo = 0;        // the beat grid's last tempo, BPM; 0: none yet
+    std::string TapFrom;     // MIDI ports that tap, comma-separated
+    std::string ClockTo;     // MIDI ports that receive the clock, comma-separated
+    bool Link = false;       // the window takes part in a Link session
+    bool Click = false;      // the click sounds
+
+    bool operator==(const TSyncSettings&) const = default;
+};
+
+// Reads the "[SYNC]" section. Damaged values, a tempo beyond the Double range
+// included, read as their defaults: these keys never stop the window's start.
+TSyncSettings ReadSyncSettings(const TMemIniFile& store);
+
+// Writes every "[SYNC]" key into `store`; nothing while all are at their
+// defaults and the store has no such section, so a file stays as it was for a
+// user who never used the outputs.
+void StoreSyncSettings(TMemIniFile& store, const TSyncSettings& settings);
+
+} // namespace pulsino
