@@ -1,0 +1,72 @@
+#pragma once
+// The click on the desktop's default sound output, through RtAudio: JACK when a
+// JACK server runs, else PulseAudio (or PipeWire's PulseAudio service), else
+// ALSA. The audio callback renders each buffer from the beat grid; it never
+// allocates, locks or logs. Plain C++: the window reaches it through TClickMenu.
+
+#include <atomic>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "BeatGrid.h"
+#include "CallbackClock.h"
+#include "ClickRenderer.h"
+
+class RtAudio;
+
+namespace pulsino {
+
+class TClickOutput {
+public:
+    // Frames per buffer asked for, and buffers the server holds ahead.
+    static constexpr unsigned kBufferFrames = 512;
+    static constexpr unsigned kServerBuffers = 4;
+
+    explicit TClickOutput(const TBeatGrid& grid);
+    ~TClickOutput();
+    TClickOutput(const TClickOutput&) = delete;
+    TClickOutput& operator=(const TClickOutput&) = delete;
+
+    // Opens the default output and starts the click. Answers an empty text when
+    // it plays, else why it cannot ("no sound server or output device: ...").
+    std::string Start();
+    // Stops and closes the stream; nothing when none is open.
+    void Stop() noexcept;
+    bool Running() const noexcept { return FAudio != nullptr; }
+
+    // Where the click plays ("PulseAudio, 48000 Hz"); empty while stopped.
+    const std::string& Description() const noexcept { return FDescription; }
+    // Why a running stream failed (the sound server went away, say), once it
+    // has; the stream is then to be stopped. Asked from the window's thread.
+    std::optional<std::string> Failure() const;
+    // Buffers rendered since the start: a stream that stops asking stalls it.
+    uint64_t Buffers() const noexcept { return FBuffers.load(std::memory_order_relaxed); }
+
+private:
+    static int Callback(void* output, void* input, unsigned frames, double streamTime, unsigned status,
+                        void* self);
+    void Render(float* output, unsigned frames) noexcept;
+public:
+    // Notes the first failure a running stream reports (RtAudio's threads call it).
+    void Fail(const std::string& text) noexcept;
+
+private:
+    std::string Open();
+
+    const TBeatGrid& FGrid;
+    std::unique_ptr<RtAudio> FAudio;
+    std::unique_ptr<TClickRenderer> FRenderer;
+    std::unique_ptr<TCallbackClock> FClock;
+    unsigned FChannels = 2;
+    int64_t FFrame = 0;
+    std::string FDescription;
+    std::atomic<uint64_t> FBuffers{0};
+    std::atomic<bool> FFailing{false};
+    std::atomic<bool> FFailed{false};
+    std::array<char, 256> FReason{};
+};
+
+} // namespace pulsino

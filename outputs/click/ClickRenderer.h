@@ -1,0 +1,66 @@
+#pragma once
+// The click as sample frames: where each click of the beat grid falls in an
+// output stream and what it sounds like. Plain C++, no device: the audio
+// callback hands each buffer in, tests hand in their own.
+
+#include <cstdint>
+#include <vector>
+
+#include "BeatGrid.h"
+
+namespace pulsino {
+
+// Ties a stream's frame count to the monotonic clock: when frame 0 is heard.
+struct TFrameClock {
+    double SampleRate = 48000;
+    int64_t Frame0Nanos = 0; // the monotonic time (SteadyNanos) at which frame 0 is heard
+    uint64_t Epoch = 0;      // 0: not known yet; a new epoch re-places the clicks from the next beat
+
+    bool Known() const noexcept { return Epoch != 0; }
+    // The stream frame heard at `nanos`, fractional.
+    double FrameAt(int64_t nanos) const noexcept;
+    // The monotonic time at which `frame` is heard, relative to `originNanos`.
+    double NanosSince(int64_t originNanos, int64_t frame) const noexcept;
+};
+
+// One click: a 2 kHz tone that starts at its peak and dies away within 6 ms,
+// so its first sample is its onset and every click has the same level.
+std::vector<float> ClickSound(double sampleRate);
+
+class TClickRenderer {
+public:
+    // The click's peak level, full scale = 1.
+    static constexpr float kLevel = 0.5F;
+
+    explicit TClickRenderer(double sampleRate);
+
+    // Writes frames [firstFrame, firstFrame + frames) of the stream into `out`
+    // (interleaved, `channels` the same): silence with a click on each beat of
+    // `grid` as heard through `clock`. Click k of a grid falls on
+    // anchor + round(k × frames per beat), the anchor being the grid's first beat
+    // not yet written; a new grid or clock epoch applies from its next beat, at
+    // least half a beat after the last click. No tempo, a tempo outside the
+    // grid's range, or an unknown clock: silence. Buffers must follow on from
+    // each other. Never allocates: safe in an audio callback.
+    void Render(float* out, unsigned channels, int64_t firstFrame, unsigned frames, const TBeatGridState& grid,
+                const TFrameClock& clock) noexcept;
+
+    const std::vector<float>& Sound() const noexcept { return FSound; }
+
+private:
+    void Follow(int64_t firstFrame, const TBeatGridState& grid, const TFrameClock& clock) noexcept;
+    void Draw(float* out, unsigned channels, int64_t firstFrame, unsigned frames, int64_t click) const noexcept;
+
+    std::vector<float> FSound;
+    double FSampleRate;
+    bool FFollowing = false;
+    uint64_t FGridVersion = 0;
+    uint64_t FClockEpoch = 0;
+    int64_t FAnchor = 0;          // frame of the grid's click 0
+    double FFramesPerBeat = 0;
+    int64_t FNextBeat = 0;        // index of the next click not yet written
+    bool FHasLastClick = false;
+    int64_t FLastClick = 0;       // frame of the last click written
+};
+
+} // namespace pulsino
