@@ -16,21 +16,14 @@ const TFrameClock& TCallbackClock::Note(int64_t frame, int64_t nanos) noexcept
 {
     // When frame 0 would have been asked for, had this buffer come exactly on time.
     const int64_t frame0 = nanos - std::llround(static_cast<double>(frame) * 1e9 / FClock.SampleRate);
-    ++FCalls;
-    if (FCalls == 1) {
-        FClock.Frame0Nanos = frame0 + FLatencyNanos;
-        FClock.Epoch = 1;
-        return FClock;
-    }
-    if (FCalls <= FStartBuffers)
+    if (++FCalls <= FStartBuffers)
         return FClock;
     FEarliest = FFilled == 0 ? frame0 : std::min(FEarliest, frame0);
     if (++FFilled < kWindow)
         return FClock;
     FFilled = 0;
     FClock.Frame0Nanos = FEarliest + FLatencyNanos;
-    if (FClock.Epoch == 1)
-        FClock.Epoch = 2;
+    FClock.Epoch = 1;
     return FClock;
 }
 

@@ -14,18 +14,19 @@ namespace pulsino {
 class TCallbackClock {
 public:
     // Wake-ups noted per estimate.
-    static constexpr unsigned kWindow = 64;
+    static constexpr unsigned kWindow = 32;
 
     // `latencyFrames`: how long after its callback a buffer's first frame is
     // heard. The first `startBuffers` callbacks (a server filling its buffer
-    // asks for them at once) count only for the first rough estimate.
+    // asks for them at once) say nothing of the pace and are passed over.
     TCallbackClock(double sampleRate, int64_t latencyFrames, unsigned startBuffers);
 
     // Notes that the buffer beginning at stream frame `frame` was asked for at
     // `nanos` (SteadyNanos). Answers the clock to place this buffer's clicks
-    // by: known from the first buffer on, settled (a new epoch) once a whole
-    // window of wake-ups was seen, then refined window by window within that
-    // epoch (the refinement reaches clicks only through a new grid).
+    // by: unknown (silence) until a whole window of wake-ups was seen, well
+    // under a second, then refined window by window within the same epoch, so
+    // that the refinement reaches the clicks only through a new grid and never
+    // moves the clicks of the grid they follow.
     const TFrameClock& Note(int64_t frame, int64_t nanos) noexcept;
 
     const TFrameClock& Clock() const noexcept { return FClock; }

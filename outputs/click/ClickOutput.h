@@ -22,7 +22,7 @@ namespace pulsino {
 class TClickOutput {
 public:
     // Frames per buffer asked for, and buffers the server holds ahead.
-    static constexpr unsigned kBufferFrames = 512;
+    static constexpr unsigned kBufferFrames = 1024;
     static constexpr unsigned kServerBuffers = 4;
 
     explicit TClickOutput(const TBeatGrid& grid);

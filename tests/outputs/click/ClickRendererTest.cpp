@@ -269,12 +269,9 @@ TEST(CallbackClock, SettlesOnTheEarliestWakeUpPlusLatency)
         const TFrameClock& now = clock.Note(frame, nanos);
         if (epochs.empty() || epochs.back() != now.Epoch)
             epochs.push_back(now.Epoch);
-        if (buffer == 0) {
-            EXPECT_EQ(now.Frame0Nanos, kStartNanos + std::llround(kLatencyFrames * nanosPerFrame));
-        }
     }
-    // Rough at once, settled after the start and one window, then refined within it.
-    EXPECT_EQ(epochs, (std::vector<uint64_t>{1, 2}));
+    // Unknown through the start and one window, then settled and refined within one epoch.
+    EXPECT_EQ(epochs, (std::vector<uint64_t>{0, 1}));
     const int64_t truth = kStartNanos + std::llround(kLatencyFrames * nanosPerFrame);
     EXPECT_NEAR(static_cast<double>(clock.Clock().Frame0Nanos), static_cast<double>(truth), nanosPerFrame);
 }

@@ -1,0 +1,149 @@
+// The click through RtAudio into a real PulseAudio server started here: a null
+// sink whose monitor parec records, and the click onsets found in the recording.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BeatGrid.h"
+#include "ClickOutput.h"
+#include "PulseServer.h"
+
+namespace pulsino {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kRate = 48000;
+
+// The frames where clicks begin in a recording: a sample at half the click's
+// level or more after at least 10 ms of near silence.
+std::vector<int64_t> Onsets(const std::vector<float>& samples)
+{
+    std::vector<int64_t> onsets;
+    int64_t quiet = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float level = std::abs(samples[i]);
+        if (level >= TClickRenderer::kLevel / 2 && quiet >= 480)
+            onsets.push_back(static_cast<int64_t>(i));
+        quiet = level < 0.01F ? quiet + 1 : 0;
+    }
+    return onsets;
+}
+
+std::vector<float> ReadSamples(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+class ClickOutputPulse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FServer.Running()) << "pulseaudio did not start; see " << FServer.Folder();
+        ::setenv("PULSE_SERVER", FServer.Address().c_str(), 1);
+        // A JACK server of this machine's user would come first.
+        ::setenv("JACK_DEFAULT_SERVER", "pulsino-test-no-such-server", 1);
+    }
+    void TearDown() override { test::EndProcess(FRecorder); }
+
+    void StartRecording()
+    {
+        FRecording = FServer.Folder() / "monitor.raw";
+        FRecorder = test::Spawn({"parec", "--server=" + FServer.Address(), "--device=click.monitor", "--raw",
+                                 "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=20"},
+                                {}, FRecording);
+        ASSERT_GT(FRecorder, 0);
+    }
+    std::vector<float> StopRecording()
+    {
+        test::EndProcess(FRecorder);
+        return ReadSamples(FRecording);
+    }
+
+    test::TPulseServer FServer;
+    pid_t FRecorder = -1;
+    std::filesystem::path FRecording;
+};
+
+// At 120 BPM for a minute every interval is 24000 frames (±1); a new tempo is
+// followed from its next beat, with no beat lost and none doubled.
+TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
+{
+    StartRecording();
+    TBeatGrid grid;
+    grid.Publish(120, SteadyNanos());
+    TClickOutput output(grid);
+    ASSERT_EQ(output.Start(), "");
+    EXPECT_EQ(output.Description(), "PulseAudio, 48000 Hz");
+    std::this_thread::sleep_for(62s);
+    constexpr double kNewBpm = 93.7;
+    grid.Publish(kNewBpm, SteadyNanos());
+    std::this_thread::sleep_for(6s);
+    EXPECT_FALSE(output.Failure().has_value());
+    output.Stop();
+    const std::vector<int64_t> onsets = Onsets(StopRecording());
+
+    const double newFramesPerBeat = kRate * 60 / kNewBpm;
+    size_t i = 1;
+    for (; i < onsets.size() && std::abs(onsets[i] - onsets[i - 1] - 24000) <= 1; ++i) {
+    }
+    ASSERT_GE(i, 121U) << "a minute at 120 BPM holds 120 intervals of 24000 frames; interval " << i << " is "
+                       << (i < onsets.size() ? onsets[i] - onsets[i - 1] : 0);
+    ASSERT_LT(i, onsets.size()) << "the new tempo was not heard";
+    // One interval joins the two grids: more than half a new beat, at most one
+    // old beat and one new.
+    const int64_t joining = onsets[i] - onsets[i - 1];
+    EXPECT_GT(static_cast<double>(joining), newFramesPerBeat / 2);
+    EXPECT_LE(static_cast<double>(joining), 24000 + newFramesPerBeat);
+    ASSERT_GE(onsets.size() - i, 6U);
+    for (++i; i < onsets.size(); ++i)
+        EXPECT_LE(std::abs(static_cast<double>(onsets[i] - onsets[i - 1]) - newFramesPerBeat), 1.0) << "onset " << i;
+}
+
+// The server going away while the click plays is reported, and the stream
+// closes at once.
+TEST_F(ClickOutputPulse, ServerGoneIsReported)
+{
+    TBeatGrid grid;
+    grid.Publish(120, SteadyNanos());
+    TClickOutput output(grid);
+    ASSERT_EQ(output.Start(), "");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(output.Buffers(), 0U);
+    FServer.Stop();
+    for (int i = 0; i < 50 && !output.Failure(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(output.Failure().has_value());
+    EXPECT_NE(output.Failure()->find("Connection terminated"), std::string::npos) << *output.Failure();
+    output.Stop();
+    EXPECT_FALSE(output.Running());
+}
+
+TEST(ClickOutput, NoServerSaysSo)
+{
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/pulsino-test/native", 1);
+    ::setenv("JACK_DEFAULT_SERVER", "pulsino-test-no-such-server", 1);
+    TBeatGrid grid;
+    TClickOutput output(grid);
+    const std::string reason = output.Start();
+    EXPECT_EQ(reason.rfind("No sound server or output device for the click", 0), 0U) << reason;
+    EXPECT_FALSE(output.Running());
+    EXPECT_EQ(output.Description(), "");
+}
+
+} // namespace
+} // namespace pulsino
