@@ -19,6 +19,7 @@
 #include "DelayToolTip.h"
 #include "FormFont.h"
 #include "NotePictures.h"
+#include "TClickMenu.h"
 #include "TTapKey.h"
 
 namespace pulsino {
@@ -132,6 +133,7 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
         // As a form's creation handler does: the error is shown, the window stays.
         TApplication::ShowException(error);
     }
+    FClickMenu = new TClickMenu(*this); // restores the stored click, so after the settings
 }
 
 TForm1::~TForm1()
@@ -144,6 +146,7 @@ TForm1::~TForm1()
     }
     Timer1->OnTimer = nullptr;
     Timer1->SetEnabled(false);
+    delete FClickMenu; // its audio thread reads the grid
     delete FTapKey;
     FTapKey = nullptr;
     FCalc.reset();

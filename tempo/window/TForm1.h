@@ -38,6 +38,7 @@ class QShortcut;
 
 namespace pulsino {
 
+class TClickMenu;
 class TTapKey;
 
 class TForm1 : public QWidget {
@@ -169,6 +170,7 @@ private:
     QShortcut* FCancelKey = nullptr;
     TTapClock FTapClock;
     TTapKey* FTapKey = nullptr;
+    TClickMenu* FClickMenu = nullptr;
     TBeatGrid FGrid;
     TSyncSettings FSync;
     std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set

@@ -1,0 +1,113 @@
+#include "TClickMenu.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <algorithm>
+
+#include "Application.h"
+#include "ClickOutput.h"
+#include "Errors.h"
+#include "TForm1.h"
+#include "TTapKey.h"
+
+namespace pulsino {
+
+namespace {
+
+constexpr int kWatchMilliseconds = 250;
+// A stream that asks for no buffer for this many watches has stopped.
+constexpr int kStalledWatches = 8;
+
+} // namespace
+
+TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form), FOutput(std::make_unique<TClickOutput>(form.Grid()))
+{
+    setObjectName(QStringLiteral("ClickMenu"));
+    QMenu& menu = *form.PopupMenu1;
+    const auto actions = menu.actions();
+    if (std::none_of(actions.begin(), actions.end(), [](const QAction* a) { return a->isSeparator(); }))
+        menu.addSeparator();
+    // The text after the tab is shown as the item's key.
+    FItem = menu.addAction(QStringLiteral("Click\tC"));
+    FItem->setObjectName(QStringLiteral("ClickItem"));
+    FItem->setCheckable(true);
+    FItem->setChecked(false);
+    connect(FItem, &QAction::triggered, this, [this] {
+        FItem->setChecked(On()); // the state follows the click, not the item's own toggle
+        TApplication::Guard([this] { Toggle(); });
+    });
+    FKey = new TTapKey(form, Qt::Key_C, [this](uint64_t) { TApplication::Guard([this] { Toggle(); }); });
+
+    FWatch.setInterval(kWatchMilliseconds);
+    connect(&FWatch, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Watch(); }); });
+
+    if (form.Sync().Click) {
+        const QString why = TurnOn();
+        if (!why.isEmpty())
+            form.SetSyncStatus(kStatusName, QStringLiteral("Click: off. ") + why);
+    }
+}
+
+TClickMenu::~TClickMenu()
+{
+    FWatch.stop();
+    FOutput->Stop();
+}
+
+bool TClickMenu::On() const { return FOutput->Running(); }
+
+void TClickMenu::Toggle()
+{
+    if (On()) {
+        FForm.Sync().Click = false;
+        TurnOff(QString());
+        return;
+    }
+    FForm.Sync().Click = true;
+    const QString why = TurnOn();
+    if (!why.isEmpty()) {
+        FForm.Sync().Click = false;
+        FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: off. ") + why);
+        throw Exception(why.toStdString());
+    }
+}
+
+QString TClickMenu::TurnOn()
+{
+    const std::string why = FOutput->Start();
+    if (!why.empty())
+        return QString::fromStdString(why);
+    FItem->setChecked(true);
+    FForm.SetSyncStatus(kStatusName,
+                        QStringLiteral("Click: on (%1)").arg(QString::fromStdString(FOutput->Description())));
+    FLastBuffers = 0;
+    FStalledTicks = 0;
+    FWatch.start();
+    return {};
+}
+
+void TClickMenu::TurnOff(const QString& status)
+{
+    FWatch.stop();
+    FOutput->Stop();
+    FItem->setChecked(false);
+    FForm.SetSyncStatus(kStatusName, status);
+}
+
+void TClickMenu::Watch()
+{
+    if (!On())
+        return;
+    if (const auto failure = FOutput->Failure()) {
+        TurnOff(QStringLiteral("Click: off. The sound output failed: ") + QString::fromStdString(*failure));
+        return;
+    }
+    const uint64_t buffers = FOutput->Buffers();
+    FStalledTicks = buffers == FLastBuffers ? FStalledTicks + 1 : 0;
+    FLastBuffers = buffers;
+    if (FStalledTicks >= kStalledWatches)
+        TurnOff(QStringLiteral("Click: off. The sound output stopped."));
+}
+
+} // namespace pulsino

@@ -1,0 +1,56 @@
+#pragma once
+// The click in the main window: the "Click" item of the popup menu and the C
+// key toggle it, the choice is kept in the outputs' settings, and a line of the
+// window's tooltip tells where it plays or why it cannot. The sound device is
+// opened only while the click is on.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+class QAction;
+
+namespace pulsino {
+
+class TClickOutput;
+class TForm1;
+class TTapKey;
+
+class TClickMenu : public QObject {
+    Q_OBJECT
+public:
+    // The tooltip line's name.
+    static inline const QString kStatusName = QStringLiteral("Click");
+
+    // Adds the item after "Float Window" and the C key to `form`, then restores
+    // the stored choice: when the click cannot start, the item stays off and
+    // the tooltip says why, with no box.
+    explicit TClickMenu(TForm1& form);
+    // Closes the sound device before the window and its grid go.
+    ~TClickMenu() override;
+
+    // What the item and the C key do: the click on or off, kept for the next
+    // start. When it cannot start, the error is raised for the caller to show.
+    void Toggle();
+    bool On() const;
+    QAction* Item() const { return FItem; }
+
+private:
+    // Starts the click; answers why not (empty when it plays).
+    QString TurnOn();
+    void TurnOff(const QString& status);
+    void Watch();
+
+    TForm1& FForm;
+    QAction* FItem = nullptr;
+    TTapKey* FKey = nullptr;
+    std::unique_ptr<TClickOutput> FOutput;
+    QTimer FWatch;
+    uint64_t FLastBuffers = 0;
+    int FStalledTicks = 0;
+};
+
+} // namespace pulsino
