@@ -9,7 +9,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Tap a button in time with the music and Pulsino shows the tempo in BPM, the"
   "length of one beat and a table of delay times for half to sixteenth notes,"
   "plain, dotted, double-dotted or triplet. A second panel turns a source and a"
-  "target tempo into the pitch shift in semitones.")
+  "target tempo into the pitch shift in semitones. A click can play the tapped"
+  "tempo on the desktop's sound output (JACK, PulseAudio, PipeWire or ALSA).")
 set(CPACK_PACKAGE_CONTACT "Pulsino developers <pulsino@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
