@@ -52,6 +52,9 @@ sleep 10
 xdotool windowfocus --sync "$window"
 for _ in $(seq 8); do xdotool key t; sleep 0.5; done
 echo "recording ${seconds} s at the tapped tempo"
+# What the server says of the stream's latency; the program reckons with the
+# buffers it asked for (3 x 1024 frames at 48000 Hz: 64 ms) and not the sink's.
+pactl list sink-inputs | grep -E 'Buffer Latency|Sink Latency' | sed 's/^[[:space:]]*/server: /'
 sleep "$seconds"
 "$work/close_window" "$window"
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
