@@ -31,7 +31,7 @@ public:
     TClickOutput& operator=(const TClickOutput&) = delete;
 
     // Opens the default output and starts the click. Answers an empty text when
-    // it plays, else why it cannot ("no sound server or output device: ...").
+    // it plays, else why it cannot ("No sound server or output device ...").
     std::string Start();
     // Stops and closes the stream; nothing when none is open.
     void Stop() noexcept;
@@ -44,16 +44,14 @@ public:
     std::optional<std::string> Failure() const;
     // Buffers rendered since the start: a stream that stops asking stalls it.
     uint64_t Buffers() const noexcept { return FBuffers.load(std::memory_order_relaxed); }
+    // Notes the first failure a running stream reports (RtAudio's threads call
+    // it); copies into a fixed buffer, allocating nothing.
+    void Fail(const std::string& text) noexcept;
 
 private:
     static int Callback(void* output, void* input, unsigned frames, double streamTime, unsigned status,
                         void* self);
     void Render(float* output, unsigned frames) noexcept;
-public:
-    // Notes the first failure a running stream reports (RtAudio's threads call it).
-    void Fail(const std::string& text) noexcept;
-
-private:
     std::string Open();
 
     const TBeatGrid& FGrid;
