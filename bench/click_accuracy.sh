@@ -69,12 +69,14 @@ echo "stored tempo 123.4 BPM, tapped tempo ${tapped} BPM; $(wc -l < "$work/onset
 # The stored tempo: the intervals of the first 8 s of clicks; the tapped one:
 # those of the last (seconds - 2) s. Between them the taps change the tempo.
 awk -v old=123.4 -v new="$tapped" -v seconds="$seconds" '
-function report(name, bpm, list, n,   i, j, t, fpb, d, sorted) {
+function report(name, bpm, list, n,   i, j, t, fpb, d, sorted, p99) {
   fpb = 48000 * 60 / bpm
   for (i = 1; i <= n; i++) { d = list[i] - fpb; sorted[i] = d < 0 ? -d : d }
   for (i = 2; i <= n; i++) { t = sorted[i]; for (j = i - 1; j >= 1 && sorted[j] > t; j--) sorted[j + 1] = sorted[j]; sorted[j + 1] = t }
+  p99 = int(n * 0.99 + 0.5)
+  if (p99 < 1) p99 = 1
   printf "%-13s %9.4f BPM, %9.3f frames per beat, %4d intervals: deviation p50 %.3f, p99 %.3f, max %.3f samples\n",
-    name, bpm, fpb, n, sorted[int((n + 1) / 2)], sorted[int(n * 0.99 + 0.5) > 0 ? int(n * 0.99 + 0.5) : 1], sorted[n]
+    name, bpm, fpb, n, sorted[int((n + 1) / 2)], sorted[p99], sorted[n]
 }
 { onset[NR] = $1 }
 END {
