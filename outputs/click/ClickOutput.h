@@ -14,36 +14,37 @@
 #include "BeatGrid.h"
 #include "CallbackClock.h"
 #include "ClickRenderer.h"
+#include "SoundOutput.h"
 
 class RtAudio;
 
 namespace pulsino {
 
-class TClickOutput {
+class TClickOutput final : public ISoundOutput {
 public:
     // Frames per buffer asked for, and buffers the server holds ahead.
     static constexpr unsigned kBufferFrames = 1024;
     static constexpr unsigned kServerBuffers = 4;
 
     explicit TClickOutput(const TBeatGrid& grid);
-    ~TClickOutput();
+    ~TClickOutput() override;
     TClickOutput(const TClickOutput&) = delete;
     TClickOutput& operator=(const TClickOutput&) = delete;
 
     // Opens the default output and starts the click. Answers an empty text when
     // it plays, else why it cannot ("No sound server or output device ...").
-    std::string Start();
+    std::string Start() override;
     // Stops and closes the stream; nothing when none is open.
-    void Stop() noexcept;
-    bool Running() const noexcept { return FAudio != nullptr; }
+    void Stop() noexcept override;
+    bool Running() const noexcept override { return FAudio != nullptr; }
 
     // Where the click plays ("PulseAudio, 48000 Hz"); empty while stopped.
-    const std::string& Description() const noexcept { return FDescription; }
+    const std::string& Description() const noexcept override { return FDescription; }
     // Why a running stream failed (the sound server went away, say), once it
     // has; the stream is then to be stopped. Asked from the window's thread.
-    std::optional<std::string> Failure() const;
+    std::optional<std::string> Failure() const override;
     // Buffers rendered since the start: a stream that stops asking stalls it.
-    uint64_t Buffers() const noexcept { return FBuffers.load(std::memory_order_relaxed); }
+    uint64_t Buffers() const noexcept override { return FBuffers.load(std::memory_order_relaxed); }
     // Notes the first failure a running stream reports (RtAudio's threads call
     // it); copies into a fixed buffer, allocating nothing.
     void Fail(const std::string& text) noexcept;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "Application.h"
-#include "ClickOutput.h"
+#include "SoundOutput.h"
 #include "Errors.h"
 #include "TForm1.h"
 #include "TTapKey.h"
@@ -21,7 +21,7 @@ constexpr int kStalledWatches = 8;
 
 } // namespace
 
-TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form), FOutput(std::make_unique<TClickOutput>(form.Grid()))
+TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form)
 {
     setObjectName(QStringLiteral("ClickMenu"));
     QMenu& menu = *form.PopupMenu1;
@@ -52,10 +52,11 @@ TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form), FOutput(std:
 TClickMenu::~TClickMenu()
 {
     FWatch.stop();
-    FOutput->Stop();
+    if (FOutput)
+        FOutput->Stop();
 }
 
-bool TClickMenu::On() const { return FOutput->Running(); }
+bool TClickMenu::On() const { return FOutput && FOutput->Running(); }
 
 void TClickMenu::Toggle()
 {
@@ -75,7 +76,11 @@ void TClickMenu::Toggle()
 
 QString TClickMenu::TurnOn()
 {
-    const std::string why = FOutput->Start();
+    std::string why;
+    if (!FOutput)
+        FOutput = LoadSoundOutput(FForm.Grid(), why);
+    if (FOutput)
+        why = FOutput->Start();
     if (!why.empty())
         return QString::fromStdString(why);
     FItem->setChecked(true);
@@ -90,7 +95,8 @@ QString TClickMenu::TurnOn()
 void TClickMenu::TurnOff(const QString& status)
 {
     FWatch.stop();
-    FOutput->Stop();
+    if (FOutput)
+        FOutput->Stop();
     FItem->setChecked(false);
     FForm.SetSyncStatus(kStatusName, status);
 }

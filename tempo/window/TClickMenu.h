@@ -15,7 +15,7 @@ class QAction;
 
 namespace pulsino {
 
-class TClickOutput;
+class ISoundOutput;
 class TForm1;
 class TTapKey;
 
@@ -47,7 +47,7 @@ private:
     TForm1& FForm;
     QAction* FItem = nullptr;
     TTapKey* FKey = nullptr;
-    std::unique_ptr<TClickOutput> FOutput;
+    std::unique_ptr<ISoundOutput> FOutput; // made at the first turn-on
     QTimer FWatch;
     uint64_t FLastBuffers = 0;
     int FStalledTicks = 0;

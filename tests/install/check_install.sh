@@ -2,8 +2,8 @@
 # Installs a built tree into a staging folder as a package would (prefix /usr)
 # and checks what a desktop needs of it: the program, the desktop entry, the
 # icon at every size of the hicolor theme and as SVG, the AppStream metainfo,
-# and nothing else. The entry and the metainfo go through their validators
-# (offline). Usage: check_install.sh BUILD_DIR
+# the click's module, and nothing else. The entry and the metainfo go through
+# their validators (offline). Usage: check_install.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: check_install.sh BUILD_DIR}
 stage=$(mktemp -d)
@@ -35,6 +35,12 @@ expected=(
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
   "usr/share/metainfo/$id.metainfo.xml"
 )
+# The click's module, in the library folder that the program looks in.
+modules=("$stage"/usr/lib/pulsino/pulsino-click.so "$stage"/usr/lib/*/pulsino/pulsino-click.so)
+module=
+for m in "${modules[@]}"; do [ -f "$m" ] && module=${m#"$stage/"}; done
+[ -n "$module" ] || fail "no usr/lib/.../pulsino/pulsino-click.so"
+expected+=("$module")
 for size in 16 22 24 32 48 64 128 256; do
   icon="usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
   expected+=("$icon")
