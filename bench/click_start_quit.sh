@@ -32,7 +32,11 @@ rig_start
 streams() { pactl list short sink-inputs 2>/dev/null | wc -l; }
 
 failures=0
-fail() { echo "run $1: $2"; failures=$((failures + 1)); }
+fail() {
+  echo "run $1: $2"
+  grep -v '^ALSA lib' "$work/run$1/log" | tail -n 5 | sed 's/^/  program: /'
+  failures=$((failures + 1))
+}
 for run in $(seq "$runs"); do
   dir="$work/run$run"
   mkdir "$dir"
@@ -41,7 +45,10 @@ for run in $(seq "$runs"); do
   "$dir/pulsino" >"$dir/log" 2>&1 &
   app=$!
   if ! window=$(mapped_window Pulsino); then
-    fail "$run" "no window"; kill -9 "$app"; wait "$app" 2>/dev/null || true; app=; continue
+    kill -9 "$app" 2>/dev/null || true
+    status=0
+    wait "$app" 2>/dev/null || status=$?
+    fail "$run" "no window (status $status)"; app=; continue
   fi
   for _ in $(seq 50); do [ "$(streams)" -ge 1 ] && break; sleep 0.1; done
   [ "$(streams)" -ge 1 ] || fail "$run" "no click stream reached the server"
@@ -49,12 +56,12 @@ for run in $(seq "$runs"); do
   "$work/close_window" "$window"
   for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$app" 2>/dev/null; then
-    fail "$run" "did not quit within 10 s"; kill -9 "$app"; wait "$app" 2>/dev/null || true; app=; continue
+    fail "$run" "did not quit within 10 s"; kill -9 "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; app=; continue
   fi
   status=0
   wait "$app" || status=$?
   app=
-  [ "$status" -eq 0 ] || fail "$run" "ended with status $status: $(tail -n 3 "$dir/log")"
+  [ "$status" -eq 0 ] || fail "$run" "ended with status $status"
   for _ in $(seq 20); do [ "$(streams)" -eq 0 ] && break; sleep 0.1; done
   [ "$(streams)" -eq 0 ] || fail "$run" "its stream stayed on the server"
   tr -d '\r' < "$dir/pulsino.ini" | grep -qx 'CLICK=1' || fail "$run" "CLICK=1 was not kept"

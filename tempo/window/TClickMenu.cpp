@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "Application.h"
-#include "SoundOutput.h"
 #include "Errors.h"
+#include "SoundOutput.h"
 #include "TForm1.h"
 #include "TTapKey.h"
 
@@ -51,6 +51,7 @@ TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form)
 
 TClickMenu::~TClickMenu()
 {
+    delete FKey; // the window outlives this object a little: the key must not reach it
     FWatch.stop();
     if (FOutput)
         FOutput->Stop();
