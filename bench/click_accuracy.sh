@@ -65,6 +65,9 @@ sleep 0.5
 kill "$recorder"; wait "$recorder" 2>/dev/null || true; recorder=
 tapped=$(tr -d '\r' < "$work/app/pulsino.ini" | awk -F= '$1 == "TEMPO" { print $2 }')
 "$work/click_onsets" "$work/monitor.raw" > "$work/onsets"
+# The server's own word on gaps: the click stream running dry, the recording overflowing.
+echo "server log: $(grep -ci 'underrun' "$work/pulse.log") lines on underruns, $(grep -ci 'overrun' "$work/pulse.log") on overruns"
+grep -i -E 'underrun|overrun' "$work/pulse.log" | head -n 6 | sed 's/^/  /' || true
 echo "stored tempo 123.4 BPM, tapped tempo ${tapped} BPM; $(wc -l < "$work/onsets") clicks recorded"
 # The stored tempo: the intervals of the first 8 s of clicks; the tapped one:
 # those of the last (seconds - 2) s. Between them the taps change the tempo.

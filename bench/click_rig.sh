@@ -21,7 +21,7 @@ rig_start() {
   Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
   rig_xvfb_pid=$!
   pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
-    --use-pid-file=no --log-target=stderr \
+    --use-pid-file=no --log-target=stderr --log-level=debug --log-time=yes \
     -L "module-null-sink sink_name=click rate=48000 norewinds=1" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$work/runtime/native" 2>"$work/pulse.log" &
   rig_pulse_pid=$!

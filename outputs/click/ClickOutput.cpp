@@ -80,6 +80,12 @@ std::string TClickOutput::Open()
             RtAudio::StreamOptions options;
             options.numberOfBuffers = kServerBuffers;
             options.streamName = "Pulsino click";
+            // Where the system allows it (JACK does, a user with real-time rights
+            // does), the callback thread is not starved by a busy desktop; RtAudio
+            // falls back to ordinary scheduling where it does not. The lowest
+            // real-time priority stays below the sound server's own threads.
+            options.flags = RTAUDIO_SCHEDULE_REALTIME;
+            options.priority = 1;
             unsigned frames = kBufferFrames;
             const unsigned rate = info.preferredSampleRate != 0 ? info.preferredSampleRate : 48000;
             gRunning = this;
