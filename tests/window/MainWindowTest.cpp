@@ -545,11 +545,13 @@ TEST_F(MainWindowTest, escapeClicksResetFromInsideAnEditor)
         QTest::keyClick(editor, Qt::Key_Escape);
         EXPECT_EQ(form->TempoEdit->Text(), "120.0000");
         EXPECT_EQ(form->SourceEdit->Text(), "120.0000");
-        EXPECT_EQ(Delays(*form), (std::vector<std::string>{"1000", "500", "250", "125"}));
+        // A 500 ms beat in the dotted mode shown.
+        EXPECT_EQ(Delays(*form), (std::vector<std::string>{"1500", "750", "375", "188"}));
         EXPECT_EQ(form->CountLabel->text(), "");
         EXPECT_TRUE(form->Label1->isHidden());
         EXPECT_FALSE(form->Timer1->Enabled());
         EXPECT_EQ(PicturesShown(*form), SetShown(1)); // Reset leaves the pictures
+        EXPECT_EQ(form->Calculator().DelayFactor(), 1.5);
     }
 }
 
