@@ -1,21 +1,49 @@
 // The program: the application object titled "Pulsino" with its default error
 // handler, the main window, and the message loop that ends when it closes.
-// Help, version and a start without a display are answered before Qt starts.
+// Help, version and a start without a display that answers are dealt with
+// before Qt starts.
 
+#include <QDir>
+#include <QLibraryInfo>
 #include <QString>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "AppIcon.h"
 #include "Application.h"
 #include "CommandLine.h"
+#include "DiskFile.h"
+#include "DisplayProbe.h"
 #include "ProgramInfo.h"
 #include "Settings.h"
 #include "TForm1.h"
+
+namespace {
+
+// Where Qt looks for its platform plugins: the folders of $QT_PLUGIN_PATH and
+// $QT_QPA_PLATFORM_PLUGIN_PATH, Qt's own plugin folder and the program's folder.
+std::vector<std::filesystem::path> PluginFolders()
+{
+    std::vector<std::filesystem::path> folders;
+    for (const char* variable : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH"}) {
+        const QString list = qEnvironmentVariable(variable);
+        for (const QString& folder : list.split(QDir::listSeparator(), Qt::SkipEmptyParts))
+            folders.emplace_back(folder.toStdString());
+    }
+    folders.emplace_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString());
+    if (const std::filesystem::path executable = pulsino::disk::ExecutablePath(); !executable.empty())
+        folders.push_back(executable.parent_path());
+    return folders;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -32,6 +60,12 @@ int main(int argc, char* argv[])
         return 1;
     case pulsino::TStartAction::saRun:
         break;
+    }
+    // Qt aborts when it cannot open its platform, and hangs on a silent X server.
+    if (const std::optional<std::string> unopenable = pulsino::UnopenableDisplay(
+            arguments, pulsino::DisplayEnvironmentFromProcess(), pulsino::SystemPlatformProbe(PluginFolders()))) {
+        std::cerr << *unopenable << std::endl;
+        return 1;
     }
 
     pulsino::TApplication app(argc, argv);
