@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QString>
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "AppIcon.h"
@@ -43,6 +45,57 @@ std::vector<std::filesystem::path> PluginFolders()
     return folders;
 }
 
+// Holds Qt's messages while the application object opens its platform. When
+// Qt fails there it would abort after several lines; this ends the start with
+// one line and status 1 instead. Once the platform is open, the held messages
+// are printed as Qt would have printed them.
+class TPlatformStartWatch {
+public:
+    TPlatformStartWatch() { FPrevious = qInstallMessageHandler(&TPlatformStartWatch::Hold); }
+    TPlatformStartWatch(const TPlatformStartWatch&) = delete;
+    TPlatformStartWatch& operator=(const TPlatformStartWatch&) = delete;
+    ~TPlatformStartWatch() { Release(); }
+
+    void Release()
+    {
+        if (!FPrevious)
+            return;
+        qInstallMessageHandler(std::exchange(FPrevious, nullptr));
+        for (const std::string& line : Held())
+            std::cerr << line << '\n';
+        Held().clear();
+        std::cerr << std::flush;
+    }
+
+private:
+    static std::vector<std::string>& Held()
+    {
+        static std::vector<std::string> held;
+        return held;
+    }
+    static std::string& Reason()
+    {
+        static std::string reason;
+        return reason;
+    }
+
+    static void Hold(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtFatalMsg) {
+            const std::string& reason = Reason().empty() ? message.toStdString() : Reason();
+            std::cerr << "pulsino: no display could be opened: " << reason
+                      << " (check DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM)" << std::endl;
+            std::_Exit(1);
+        }
+        // The platform's own words say best what failed.
+        if (context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa"))
+            Reason() = message.toStdString();
+        Held().push_back(qFormatLogMessage(type, context, message).toStdString());
+    }
+
+    QtMessageHandler FPrevious = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -61,14 +114,17 @@ int main(int argc, char* argv[])
     case pulsino::TStartAction::saRun:
         break;
     }
-    // Qt aborts when it cannot open its platform, and hangs on a silent X server.
+    // Qt aborts when it cannot open its platform, and hangs on a silent X server;
+    // what this check cannot foresee, the watch below still turns into one line.
     if (const std::optional<std::string> unopenable = pulsino::UnopenableDisplay(
             arguments, pulsino::DisplayEnvironmentFromProcess(), pulsino::SystemPlatformProbe(PluginFolders()))) {
         std::cerr << *unopenable << std::endl;
         return 1;
     }
 
+    TPlatformStartWatch startWatch;
     pulsino::TApplication app(argc, argv);
+    startWatch.Release();
     pulsino::TApplication::setWindowIcon(pulsino::AppIcon());
     // Ties the window to the desktop entry where the window system asks for it.
     pulsino::TApplication::setDesktopFileName(

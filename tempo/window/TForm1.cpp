@@ -593,7 +593,7 @@ bool TForm1::SaveForClose()
         // the settings up rather than be unable to close.
         return TApplication::Ask(TApplication::ErrorBoxText(error.Message()) +
                                      "\n\nThe settings cannot be saved. Close without saving?",
-                                 QStringLiteral("Close Without Saving"), QStringLiteral("Keep Open"));
+                                 QStringLiteral("&Close Without Saving"), QStringLiteral("&Keep Open"));
     }
 }
 

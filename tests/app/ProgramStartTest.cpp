@@ -181,6 +181,8 @@ TEST(ProgramStartTest, DisplayThatCannotBeOpenedSaysSoInOneLineAndEndsWithStatus
         {"only a Wayland display nobody serves",
          {"WAYLAND_DISPLAY=pulsino-none", "XDG_RUNTIME_DIR=" + std::string(runtime), "PATH=/usr/bin:/bin"},
          "DISPLAY is not set"},
+        // Left to Qt, whose failure still ends in one line.
+        {"a platform Qt has no plugin for", {"QT_QPA_PLATFORM=pulsino-none", "PATH=/usr/bin:/bin"}, "\"pulsino-none\""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
