@@ -1,24 +1,23 @@
 #include "DisplayProbe.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #if defined(__unix__) || defined(__APPLE__)
 #define PULSINO_POSIX_DISPLAY 1
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #ifdef PULSINO_HAS_XCB
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <xcb/xcb.h>
 #endif
 
@@ -102,53 +101,74 @@ std::optional<std::string> UnopenableDisplay(const std::vector<std::string_view>
 
 #ifdef PULSINO_POSIX_DISPLAY
 
+#ifdef PULSINO_HAS_XCB
+
+namespace {
+
+// One connection attempt, shared by the caller and the thread that makes it.
+struct TGreeting {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    bool Abandoned = false; // the caller stopped waiting
+    xcb_connection_t* Connection = nullptr;
+};
+
+std::mutex gHeldLock;
+std::vector<xcb_connection_t*> gHeld; // answered connections, kept until Qt has its own
+
+} // namespace
+
+#endif
+
 bool X11DisplayAnswers(const std::string& display, std::chrono::milliseconds timeout)
 {
 #ifdef PULSINO_HAS_XCB
-    // The connection is tried in a child: a server that never answers keeps
-    // only the child waiting, and the child is ended at the timeout.
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
+    // The connection is made on a thread of its own: a server that never
+    // answers keeps only that thread waiting.
+    auto greeting = std::make_shared<TGreeting>();
+    try {
+        std::thread([greeting, display] {
+            xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+            const std::lock_guard<std::mutex> lock(greeting->Lock);
+            if (greeting->Abandoned)
+                xcb_disconnect(connection);
+            else
+                greeting->Connection = connection;
+            greeting->Finished = true;
+            greeting->Done.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
         return true; // cannot tell: Qt tries for itself
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(channel[0]);
-        ::close(channel[1]);
-        return true;
     }
-    if (child == 0) {
-        ::close(channel[0]);
-        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-        const char answer = xcb_connection_has_error(connection) == 0 ? 1 : 0;
-        [[maybe_unused]] const ssize_t written = ::write(channel[1], &answer, 1);
-        ::_exit(0);
+    std::unique_lock<std::mutex> lock(greeting->Lock);
+    if (!greeting->Done.wait_for(lock, timeout, [&greeting] { return greeting->Finished; })) {
+        greeting->Abandoned = true;
+        return false;
     }
-    ::close(channel[1]);
-    char answer = 0;
-    bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd wait{channel[0], POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready > 0)
-            answered = ::read(channel[0], &answer, 1) == 1;
-        break;
+    if (xcb_connection_has_error(greeting->Connection) != 0) {
+        xcb_disconnect(greeting->Connection);
+        return false;
     }
-    ::close(channel[0]);
-    if (!answered)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return answered && answer == 1;
+    // An X server whose last client leaves resets itself and drops whoever
+    // connects meanwhile: this connection stays until Qt has made its own.
+    const std::lock_guard<std::mutex> held(gHeldLock);
+    gHeld.push_back(greeting->Connection);
+    return true;
 #else
     (void)display;
     (void)timeout;
     return true; // no means to check: Qt tries for itself
+#endif
+}
+
+void ReleaseDisplayProbes()
+{
+#ifdef PULSINO_HAS_XCB
+    const std::lock_guard<std::mutex> held(gHeldLock);
+    for (xcb_connection_t* connection : gHeld)
+        xcb_disconnect(connection);
+    gHeld.clear();
 #endif
 }
 
@@ -177,6 +197,8 @@ bool WaylandDisplayAnswers(const std::string& display)
 #else
 
 bool X11DisplayAnswers(const std::string&, std::chrono::milliseconds) { return true; }
+
+void ReleaseDisplayProbes() {}
 
 bool WaylandDisplayAnswers(const std::string&) { return true; }
 

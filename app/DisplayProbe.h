@@ -34,9 +34,14 @@ struct TPlatformProbe {
 std::optional<std::string> UnopenableDisplay(const std::vector<std::string_view>& arguments,
                                              const TDisplayEnvironment& environment, const TPlatformProbe& probe);
 
-// Connects to the X display `display` in a child process and waits at most
-// `timeout` for the server's answer; false when it refuses or stays silent.
+// Connects to the X display `display` and waits at most `timeout` for the
+// server's answer; false when it refuses or stays silent. An answered
+// connection is kept open until ReleaseDisplayProbes.
 bool X11DisplayAnswers(const std::string& display, std::chrono::milliseconds timeout);
+
+// Closes the connections that X11DisplayAnswers kept: once Qt has its own, the
+// server no longer resets itself when they go.
+void ReleaseDisplayProbes();
 
 // Connects to the Wayland socket of `display`: an absolute path, else a name in
 // $XDG_RUNTIME_DIR ("wayland-0" when empty).

@@ -125,6 +125,7 @@ int main(int argc, char* argv[])
     TPlatformStartWatch startWatch;
     pulsino::TApplication app(argc, argv);
     startWatch.Release();
+    pulsino::ReleaseDisplayProbes();
     pulsino::TApplication::setWindowIcon(pulsino::AppIcon());
     // Ties the window to the desktop entry where the window system asks for it.
     pulsino::TApplication::setDesktopFileName(
