@@ -87,6 +87,9 @@ public:
     void LoadSettings();
     // Gathers the settings from the window and writes them to the file.
     void SaveSettings();
+    // SaveSettings with no box to answer (the desktop's session ends): a failure
+    // is told on the standard error stream and the program goes on ending.
+    void SaveSettingsQuietly() noexcept;
 
     bool StayOnTop() const { return FStayOnTop; }
     // The grid every output follows: the last measured tempo with the last tap as a beat.
@@ -158,6 +161,9 @@ private:
     void BindEvents();
     void DescribeToolTips();
     void ApplySetting(TSettingKey key, const TSettings& settings);
+    void KeepOnScreen();
+    bool SaveForClose();
+    void WriteSettingsFile(const TShowMessage& showMessage);
     void SetStayOnTop(bool stayOnTop);
     void ShowCompact();
     void Tap(uint64_t eventTime, uint32_t now, int64_t nanos);
@@ -166,6 +172,7 @@ private:
     std::filesystem::path FSettingsPath;
     TTickSource FTickSource;
     bool FStayOnTop = false;
+    bool FSaveFailed = false; // a close failed because the settings file could not be written
     QShortcut* FCancelKey = nullptr;
     TTapClock FTapClock;
     TTapKey* FTapKey = nullptr;
