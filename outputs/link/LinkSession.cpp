@@ -1,0 +1,85 @@
+// The one source that includes Ableton Link (with asio, heavy to compile): the
+// session of LinkSession.h over ableton::Link.
+
+#include "LinkSession.h"
+
+#include <ableton/Link.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <type_traits>
+
+#include "HostClock.h"
+
+namespace pulsino {
+
+#if defined(LINK_PLATFORM_LINUX)
+// HostClock.h converts from the clock that Link uses on Linux; a library that
+// changed its clock would place every beat wrongly, so the build says so.
+static_assert(std::is_same_v<ableton::link::platform::Clock, ableton::platforms::linux::ClockMonotonicRaw>,
+              "Link's host clock is no longer CLOCK_MONOTONIC_RAW");
+#endif
+
+namespace {
+
+// The bar of four beats that the session's phase is aligned to.
+constexpr double kQuantum = 4;
+
+class TAbletonLinkSession final : public TLinkSession {
+public:
+    explicit TAbletonLinkSession(double bpm) : FLink(bpm) {}
+
+    ~TAbletonLinkSession() override
+    {
+        // Link's destructor leaves the session and joins its threads; its
+        // handlers must not reach an owner that is going away meanwhile.
+        SetHandlers({}, {});
+    }
+
+    void Enable(bool enabled) override { FLink.enable(enabled); }
+
+    bool Enabled() const override { return FLink.isEnabled(); }
+
+    size_t Peers() const override { return FLink.numPeers(); }
+
+    TLinkBeat Beat() const override
+    {
+        const auto state = FLink.captureAppSessionState();
+        const auto now = FLink.clock().micros();
+        const double beat = std::floor(state.beatAtTime(now, kQuantum));
+        return {state.tempo(), HostMicrosToSteady(state.timeAtBeat(beat, kQuantum).count())};
+    }
+
+    void CommitTempo(double bpm, int64_t atNanos) override
+    {
+        auto state = FLink.captureAppSessionState();
+        const std::chrono::microseconds at(SteadyToHostMicros(atNanos));
+        state.setTempo(bpm, at);
+        // Alone, the moment becomes a beat; with peers, Link keeps the session's
+        // phase and this only renumbers our own beats.
+        state.requestBeatAtTime(std::round(state.beatAtTime(at, kQuantum)), at, kQuantum);
+        FLink.commitAppSessionState(state);
+    }
+
+    void SetHandlers(TPeersHandler peers, TTempoHandler tempo) override
+    {
+        // Link calls these under its own lock, which setting them takes too.
+        if (peers)
+            FLink.setNumPeersCallback(std::move(peers));
+        else
+            FLink.setNumPeersCallback([](size_t) {});
+        if (tempo)
+            FLink.setTempoCallback(std::move(tempo));
+        else
+            FLink.setTempoCallback([](double) {});
+    }
+
+private:
+    ableton::Link FLink;
+};
+
+} // namespace
+
+std::unique_ptr<TLinkSession> MakeLinkSession(double bpm) { return std::make_unique<TAbletonLinkSession>(bpm); }
+
+} // namespace pulsino
