@@ -1,0 +1,202 @@
+// Pulsino's window in a real Link session, with a peer of the test's own, in the
+// network namespace that in_netns.sh made for this process. Nothing here is
+// timed against a limit: each wait is generous, and the tap's way to the peer
+// is printed for bench/link_latency.sh.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "BeatGrid.h"
+#include "TForm1.h"
+#include "TLinkMenu.h"
+#include "TestPeer.h"
+
+namespace pulsino {
+namespace {
+
+using test::TTestPeer;
+
+constexpr int kWaitMs = 10000;
+constexpr double kBpmResolution = 1e-3;
+
+// Link's tempos travel as whole microseconds per beat: 90 BPM comes back as
+// 89.99995, 998 as 998.004.
+bool Near(double a, double b) { return std::abs(a - b) <= b * b / 60e6; }
+
+// Runs the window's events until `done` holds; false after `ms` without.
+bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+class LinkSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        Form = std::make_unique<TForm1>(FDir.filePath(QStringLiteral("pulsino.ini")).toStdString());
+        Menu = Form->findChild<TLinkMenu*>();
+        ASSERT_NE(Menu, nullptr);
+    }
+
+    void TearDown() override
+    {
+        // Leaving by closing the window, joined or not, ends and returns.
+        Form.reset();
+    }
+
+    // `taps` taps `ms` apart, the last one now; returns its time.
+    int64_t TapEvery(int64_t ms, int taps)
+    {
+        Form->ResetBtnClick();
+        const int64_t last = SteadyNanos();
+        for (int i = taps - 1; i >= 0; --i)
+            Form->TapAt(last - i * ms * 1'000'000);
+        return last;
+    }
+
+    // `taps` taps `ms` apart as a person makes them, the window's events running
+    // in between; returns the time of the last.
+    int64_t TapInRealTime(int ms, int taps)
+    {
+        Form->ResetBtnClick();
+        int64_t last = 0;
+        for (int i = 0; i < taps; ++i) {
+            if (i > 0)
+                WaitFor([] { return false; }, ms);
+            last = SteadyNanos();
+            Form->TapAt(last);
+        }
+        return last;
+    }
+
+    double GridBpm() const { return Form->Grid().Read().Bpm; }
+
+    bool Joined(size_t peers) const
+    {
+        return Menu->Linked() && Menu->Item()->text() == QStringLiteral("Link (%1 peer%2)").arg(peers).arg(peers == 1 ? "" : "s");
+    }
+
+    // How far the grid's beat lies from the peer's nearest beat, in beats.
+    static double PhaseError(const TTestPeer& peer, const TBeatGridState& grid)
+    {
+        const double beat = peer.BeatAt(grid.BeatNanos);
+        return std::abs(beat - std::round(beat));
+    }
+
+    std::unique_ptr<TForm1> Form;
+    TLinkMenu* Menu = nullptr;
+
+private:
+    QTemporaryDir FDir;
+};
+
+TEST_F(LinkSessionTest, shouldSendTappedTempoToEveryPeer)
+{
+    TTestPeer peer(100);
+    TTestPeer second(100);
+    second.Age();
+    Menu->SetLinked(true);
+    ASSERT_TRUE(WaitFor([&] { return Joined(2) && peer.Peers() == 2; })) << Menu->Item()->text().toStdString();
+    EXPECT_TRUE(Form->toolTip().contains(QStringLiteral("Link: 2 peers"))) << Form->toolTip().toStdString();
+    ASSERT_NEAR(GridBpm(), 100, kBpmResolution); // joining adopted the session's tempo
+
+    peer.Forget();
+    const int64_t lastTap = TapInRealTime(500, 4);
+    const double shown = Form->TempoEdit->Value();
+    ASSERT_NEAR(shown, 120, 0.5);
+    ASSERT_TRUE(WaitFor([&] { return peer.HeardAt(shown) != 0 && Near(second.Tempo(), shown); })) << peer.Tempo();
+    // Each tap from the second on was sent: the peer heard the last one.
+    std::printf("link latency: %.3f ms from the last tap to the peer\n",
+                static_cast<double>(peer.HeardAt(shown) - lastTap) / 1e6);
+    EXPECT_TRUE(Near(GridBpm(), shown));
+    // The grid's beat is one of the session's beats, on the monotonic clock.
+    EXPECT_LT(PhaseError(peer, Form->Grid().Read()), 0.001);
+}
+
+TEST_F(LinkSessionTest, shouldAdoptSessionTempoOnJoiningWithoutOverwritingIt)
+{
+    TTestPeer peer(90);
+    peer.Age();
+    TapEvery(500, 3); // the window's own tempo, 120, before it joins
+    ASSERT_NEAR(GridBpm(), 120, kBpmResolution);
+
+    Menu->SetLinked(true);
+    ASSERT_TRUE(WaitFor([&] { return Joined(1) && Near(GridBpm(), 90); })) << GridBpm();
+    // The grid, which the MIDI clock and the click read, is the session's.
+    EXPECT_LT(PhaseError(peer, Form->Grid().Read()), 0.001);
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(peer.Tempo(), 90, kBpmResolution);
+    EXPECT_NEAR(GridBpm(), 90, kBpmResolution);
+    // The window still shows what was measured; the tooltip tells the session's.
+    EXPECT_EQ(Form->TempoEdit->Text(), QStringLiteral("120.0000"));
+    EXPECT_TRUE(Form->toolTip().contains(QStringLiteral("session tempo 90.0000 BPM"))) << Form->toolTip().toStdString();
+}
+
+TEST_F(LinkSessionTest, shouldFollowTempoChangesOfPeers)
+{
+    TTestPeer peer(90);
+    peer.Age();
+    Menu->SetLinked(true);
+    ASSERT_TRUE(WaitFor([&] { return Joined(1) && Near(GridBpm(), 90); }));
+
+    for (const double bpm : {133.5, 60.0, 998.0}) {
+        peer.SetTempo(bpm);
+        ASSERT_TRUE(WaitFor([&] { return Near(GridBpm(), bpm); })) << bpm << " not followed, grid at " << GridBpm();
+        EXPECT_LT(PhaseError(peer, Form->Grid().Read()), 0.001) << bpm;
+    }
+}
+
+TEST_F(LinkSessionTest, shouldLeaveAndRejoin)
+{
+    TTestPeer peer(90);
+    peer.Age();
+    Menu->SetLinked(true);
+    ASSERT_TRUE(WaitFor([&] { return Joined(1) && peer.Peers() == 1; }));
+
+    Menu->SetLinked(false);
+    EXPECT_EQ(Menu->Item()->text(), QStringLiteral("Link"));
+    EXPECT_FALSE(Form->toolTip().contains(QStringLiteral("Link")));
+    ASSERT_TRUE(WaitFor([&] { return peer.Peers() == 0; }));
+    // Alone again: a tap sets the grid and leaves the session alone.
+    TapEvery(400, 2);
+    EXPECT_NEAR(GridBpm(), 150, kBpmResolution);
+    QThread::msleep(100);
+    EXPECT_NEAR(peer.Tempo(), 90, kBpmResolution);
+
+    Menu->SetLinked(true);
+    ASSERT_TRUE(WaitFor([&] { return Joined(1) && peer.Peers() == 1 && Near(GridBpm(), 90); })) << GridBpm();
+    TapEvery(400, 2);
+    ASSERT_TRUE(WaitFor([&] { return Near(peer.Tempo(), 150); })) << peer.Tempo();
+}
+
+TEST_F(LinkSessionTest, shouldMakeTheTapABeatOfASessionOfItsOwn)
+{
+    Menu->SetLinked(true);
+    const int64_t lastTap = TapEvery(500, 3);
+    const TBeatGridState grid = Form->Grid().Read();
+    EXPECT_NEAR(grid.Bpm, 120, kBpmResolution);
+    // To Link's microsecond, with both clock conversions on the way.
+    const double offsetMicros = std::remainder(static_cast<double>(grid.BeatNanos - lastTap), grid.NanosPerBeat()) / 1e3;
+    EXPECT_LT(std::abs(offsetMicros), 5.0);
+}
+
+} // namespace
+} // namespace pulsino
