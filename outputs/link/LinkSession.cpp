@@ -9,6 +9,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "BeatGrid.h"
 #include "HostClock.h"
 
 namespace pulsino {
@@ -24,10 +25,14 @@ namespace {
 
 // The bar of four beats that the session's phase is aligned to.
 constexpr double kQuantum = 4;
+// How long the session must stay unchanged before it joins (see JoinableAt).
+// Half a second is Link's own margin between sessions; measured here, 0.5 s
+// after construction avoids the race and 0.2 s does not.
+constexpr int64_t kQuietNanos = 600'000'000;
 
 class TAbletonLinkSession final : public TLinkSession {
 public:
-    explicit TAbletonLinkSession(double bpm) : FLink(bpm) {}
+    explicit TAbletonLinkSession(double bpm) : FLink(bpm), FChanged(SteadyNanos()) {}
 
     ~TAbletonLinkSession() override
     {
@@ -36,7 +41,14 @@ public:
         SetHandlers({}, {});
     }
 
-    void Enable(bool enabled) override { FLink.enable(enabled); }
+    void Enable(bool enabled) override
+    {
+        if (!enabled && FLink.isEnabled())
+            FChanged = SteadyNanos(); // it leaves with the session's last state
+        FLink.enable(enabled);
+    }
+
+    int64_t JoinableAt() const override { return FChanged + kQuietNanos; }
 
     bool Enabled() const override { return FLink.isEnabled(); }
 
@@ -59,6 +71,8 @@ public:
         // phase and this only renumbers our own beats.
         state.requestBeatAtTime(std::round(state.beatAtTime(at, kQuantum)), at, kQuantum);
         FLink.commitAppSessionState(state);
+        if (!FLink.isEnabled())
+            FChanged = SteadyNanos();
     }
 
     void SetHandlers(TPeersHandler peers, TTempoHandler tempo) override
@@ -76,6 +90,7 @@ public:
 
 private:
     ableton::Link FLink;
+    int64_t FChanged; // when the state last changed while not joined (SteadyNanos)
 };
 
 } // namespace

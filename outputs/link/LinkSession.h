@@ -36,13 +36,19 @@ public:
     // Joins (true) or leaves (false) the session on the network. Returns at
     // once: peers are found later, and the peers handler tells of them.
     virtual void Enable(bool enabled) = 0;
+    // The monotonic time from which joining is safe. Before it a newcomer may
+    // impose its own tempo on a running session instead of taking the
+    // session's (a race in Link 3.0: a session made, left or given a tempo
+    // less than half a second before joining).
+    virtual int64_t JoinableAt() const = 0;
     virtual bool Enabled() const = 0;
     // Other peers in the session (this one not counted).
     virtual size_t Peers() const = 0;
     // The session's tempo and a beat of it, as of now.
     virtual TLinkBeat Beat() const = 0;
     // Sets the session's tempo to `bpm` from the moment `atNanos` on, for every
-    // peer. Alone in a session, that moment also becomes a beat.
+    // peer. Alone in a session, that moment also becomes a beat. Not joined, it
+    // only sets what this one brings to a session of its own.
     virtual void CommitTempo(double bpm, int64_t atNanos) = 0;
     // Who hears of changes of the peer count and of the tempo (made by any peer,
     // this one included). Setting them again, or to empty functions, waits for a

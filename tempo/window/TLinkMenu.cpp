@@ -50,9 +50,12 @@ TLinkMenu::TLinkMenu(TForm1& form) : QObject(&form), FForm(form)
     FItem->setCheckable(true);
     connect(FItem, &QAction::triggered, this, [this](bool checked) {
         if (!TApplication::Guard([&] { SetLinked(checked); }))
-            FItem->setChecked(Linked());
+            FItem->setChecked(FLinked);
     });
 
+    FJoin = new QTimer(this);
+    FJoin->setSingleShot(true);
+    connect(FJoin, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Join(); }); });
     FFollow = new QTimer(this);
     FFollow->setInterval(kFollowMs);
     connect(FFollow, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Refresh(); }); });
@@ -72,13 +75,8 @@ TLinkMenu::TLinkMenu(TForm1& form) : QObject(&form), FForm(form)
 
 TLinkMenu::~TLinkMenu()
 {
-    // The window is mostly gone by now: only the session is let go. Once the
-    // handlers are cleared no Link thread calls in; a queued call still on its
-    // way is dropped with this object.
-    if (FSession) {
-        FSession->SetHandlers({}, {});
-        FSession.reset();
-    }
+    // The window is mostly gone by now: only the session is let go.
+    LetGo();
 }
 
 TLinkMenu::TSessionFactory TLinkMenu::SetSessionFactory(TSessionFactory factory)
@@ -86,40 +84,68 @@ TLinkMenu::TSessionFactory TLinkMenu::SetSessionFactory(TSessionFactory factory)
     return std::exchange(Factory(), std::move(factory));
 }
 
-bool TLinkMenu::Linked() const { return FSession && FSession->Enabled(); }
+bool TLinkMenu::Joined() const { return FSession && FSession->Enabled(); }
 
 void TLinkMenu::SetLinked(bool linked)
 {
-    if (linked != Linked()) {
-        const TBeatGridState grid = FForm.Grid().Read();
+    if (linked != FLinked) {
         if (linked) {
+            // The tempo and beat it brings to a session of its own; a session
+            // that is already running keeps its own.
+            const TBeatGridState grid = FForm.Grid().Read();
+            const double own = grid.InRange() ? grid.Bpm : 120;
             if (!FSession) {
-                const double bpm = grid.InRange() ? grid.Bpm : 120;
-                FSession = Factory() ? Factory()(bpm) : MakeLinkSession(bpm);
+                FSession = Factory() ? Factory()(own) : MakeLinkSession(own);
                 FSession->SetHandlers([this](size_t) { QueueRefresh(); }, [this](double) { QueueRefresh(); });
             }
-            // The tempo it brings to a session of its own; a session that is
-            // already running keeps its tempo.
             if (grid.InRange())
                 FSession->CommitTempo(grid.Bpm, grid.BeatNanos);
-            FSession->Enable(true);
             FToldRange = false;
             FForm.SetTempoCommit([this](double bpm, int64_t beatNanos) { return Commit(bpm, beatNanos); });
-            FFollow->start();
         } else {
+            FJoin->stop();
+            FFollow->stop();
             FSession->Enable(false);
             FForm.SetTempoCommit({});
-            FFollow->stop();
         }
+        FLinked = linked;
     }
     FForm.Sync().Link = linked;
     FFailure.clear();
+    if (linked)
+        Join();
     Refresh();
+}
+
+void TLinkMenu::Join()
+{
+    if (!FLinked || Joined())
+        return;
+    // Joining is safe only some time after the session last changed; until
+    // then the item says it is joining, and taps go on as without Link.
+    const int64_t wait = FSession->JoinableAt() - SteadyNanos();
+    if (wait > 0) {
+        FJoin->start(static_cast<int>(wait / 1'000'000 + 1));
+        return;
+    }
+    FSession->Enable(true);
+    FFollow->start();
+    Refresh();
+}
+
+void TLinkMenu::LetGo()
+{
+    // Once the handlers are cleared no Link thread calls in; a queued call
+    // still on its way is dropped with this object.
+    if (FSession) {
+        FSession->SetHandlers({}, {});
+        FSession.reset(); // leaves the session
+    }
 }
 
 void TLinkMenu::Refresh()
 {
-    if (Linked()) {
+    if (Joined()) {
         const TLinkBeat beat = FSession->Beat();
         const TBeatGridState grid = FForm.Grid().Read();
         bool moved = beat.Bpm != grid.Bpm;
@@ -135,14 +161,16 @@ void TLinkMenu::Refresh()
 
 bool TLinkMenu::Commit(double bpm, int64_t beatNanos)
 {
-    if (!Linked())
+    if (!FLinked)
         return false;
     if (bpm >= kMinLinkBpm && bpm <= kMaxLinkBpm) {
         FSession->CommitTempo(bpm, beatNanos);
+        if (!Joined())
+            return false; // the tempo it will bring; the grid takes it meanwhile
         Refresh();
         return true;
     }
-    // The grid stays the session's; the user hears of it once per session.
+    // Not sent; joined, the grid stays the session's. Told once per session.
     if (!FToldRange) {
         FToldRange = true;
         const std::string text = "Link sessions hold tempos from 20 to 999 BPM: " + FormatFixed(bpm, 4) +
@@ -152,7 +180,7 @@ bool TLinkMenu::Commit(double bpm, int64_t beatNanos)
             this, [text] { TApplication::Guard([&] { TApplication::ShowMessage(text); }); }, Qt::QueuedConnection);
     }
     ShowState();
-    return true;
+    return Joined();
 }
 
 void TLinkMenu::QueueRefresh()
@@ -163,7 +191,13 @@ void TLinkMenu::QueueRefresh()
 
 void TLinkMenu::ShowState()
 {
-    if (!Linked()) {
+    if (FLinked && !Joined()) {
+        FItem->setText(QStringLiteral("Link (joining)"));
+        FItem->setChecked(true);
+        FForm.SetSyncStatus(QStringLiteral("Link"), QStringLiteral("Link: joining"));
+        return;
+    }
+    if (!FLinked) {
         FItem->setText(QStringLiteral("Link"));
         FItem->setChecked(false);
         FForm.SetSyncStatus(QStringLiteral("Link"),

@@ -37,10 +37,13 @@ public:
     // factory restores Ableton Link's. Returns the previous one.
     static TSessionFactory SetSessionFactory(TSessionFactory factory);
 
-    // Joins or leaves, as the menu item does; the setting follows. Joining
-    // returns at once. Throws when the session cannot be made.
+    // Joins or leaves, as the menu item does; the setting follows. Returns at
+    // once: the session is joined when Link allows (well under a second).
+    // Throws when the session cannot be made.
     void SetLinked(bool linked);
-    bool Linked() const;
+    // Whether the user asked for Link, and whether the session is joined yet.
+    bool Linked() const { return FLinked; }
+    bool Joined() const;
     QAction* Item() const { return FItem; }
 
     // Brings the grid, the item and the tooltip up to date with the session.
@@ -48,13 +51,17 @@ public:
 
 private:
     bool Commit(double bpm, int64_t beatNanos);
+    void Join();
     void QueueRefresh();
+    void LetGo();
     void ShowState();
 
     TForm1& FForm;
     QAction* FItem = nullptr;
+    QTimer* FJoin = nullptr;     // joins once Link allows
     QTimer* FFollow = nullptr;   // re-reads the session while joined
-    std::unique_ptr<TLinkSession> FSession;
+    std::unique_ptr<TLinkSession> FSession; // made at the first join, kept till the window goes
+    bool FLinked = false;        // the user's choice
     QString FFailure;            // why the last join at start-up failed
     bool FToldRange = false;     // the out-of-range box was shown in this session
 };

@@ -4,11 +4,14 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -28,6 +31,7 @@ struct TSessionLog {
     int Made = 0;
     double MadeWith = 0;
     bool Enabled = false;
+    int64_t JoinableAt = 0;
     size_t Peers = 0;
     TLinkBeat Beat;
     std::vector<std::pair<double, int64_t>> Commits;
@@ -43,6 +47,7 @@ public:
     ~TFakeSession() override { FLog->Enabled = false; }
     void Enable(bool enabled) override { FLog->Enabled = enabled; }
     bool Enabled() const override { return FLog->Enabled; }
+    int64_t JoinableAt() const override { return FLog->JoinableAt; }
     size_t Peers() const override { return FLog->Peers; }
     TLinkBeat Beat() const override { return FLog->Beat; }
     void CommitTempo(double bpm, int64_t atNanos) override
@@ -59,6 +64,19 @@ public:
 private:
     std::shared_ptr<TSessionLog> FLog;
 };
+
+// Runs the window's events until `done` holds; false after `ms` without.
+bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 class LinkMenuTest : public ::testing::Test {
 protected:
@@ -264,9 +282,45 @@ TEST_F(LinkMenuTest, shouldLeaveTheGridToTheTapsAfterLeaving)
     EXPECT_FALSE(Form->Sync().Link);
 
     Log->Commits.clear();
-    const int64_t lastTap = TapEvery(500, 2);
+    const int64_t lastTap = TapEvery(400, 2);
     EXPECT_TRUE(Log->Commits.empty());
     EXPECT_EQ(Form->Grid().Read().BeatNanos, lastTap);
+
+    // Joining again brings the tapped tempo along, to a session of its own.
+    menu.SetLinked(true);
+    EXPECT_EQ(Log->Made, 1);
+    EXPECT_EQ(Log->Commits, (std::vector<std::pair<double, int64_t>>{{150, lastTap}}));
+    EXPECT_TRUE(Log->Enabled);
+}
+
+TEST_F(LinkMenuTest, shouldJoinOnlyOnceTheSessionAllowsAndTapAsWithoutLinkMeanwhile)
+{
+    TLinkMenu& menu = Create();
+    Log->JoinableAt = SteadyNanos() + 200'000'000;
+    menu.SetLinked(true);
+    EXPECT_FALSE(Log->Enabled);
+    EXPECT_TRUE(menu.Item()->isChecked());
+    EXPECT_EQ(menu.Item()->text(), QStringLiteral("Link (joining)"));
+    EXPECT_EQ(LinkLine(), QStringLiteral("Link: joining"));
+
+    // A tap meanwhile is the window's, and what the session will bring.
+    const int64_t lastTap = TapEvery(500, 2);
+    EXPECT_EQ(Form->Grid().Read().BeatNanos, lastTap);
+    ASSERT_EQ(Log->Commits.size(), 1u);
+    Log->Beat = {120, lastTap};
+
+    ASSERT_TRUE(WaitFor([&] { return Log->Enabled; }));
+    EXPECT_EQ(menu.Item()->text(), QStringLiteral("Link (0 peers)"));
+    EXPECT_EQ(LinkLine(), QStringLiteral("Link: 0 peers"));
+
+    // Left while still joining, it never joins.
+    menu.SetLinked(false);
+    Log->JoinableAt = SteadyNanos() + 50'000'000;
+    menu.SetLinked(true);
+    menu.SetLinked(false);
+    WaitFor([] { return false; }, 150);
+    EXPECT_FALSE(Log->Enabled);
+    EXPECT_EQ(menu.Item()->text(), QStringLiteral("Link"));
 }
 
 TEST_F(LinkMenuTest, shouldRestoreLinkAtStartAndKeepTheChoiceAtClose)

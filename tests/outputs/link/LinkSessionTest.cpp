@@ -58,7 +58,9 @@ protected:
     void TearDown() override
     {
         // Leaving by closing the window, joined or not, ends and returns.
+        const int64_t closing = SteadyNanos();
         Form.reset();
+        std::printf("link close: %.3f ms\n", static_cast<double>(SteadyNanos() - closing) / 1e6);
     }
 
     // `taps` taps `ms` apart, the last one now; returns its time.
@@ -71,26 +73,11 @@ protected:
         return last;
     }
 
-    // `taps` taps `ms` apart as a person makes them, the window's events running
-    // in between; returns the time of the last.
-    int64_t TapInRealTime(int ms, int taps)
-    {
-        Form->ResetBtnClick();
-        int64_t last = 0;
-        for (int i = 0; i < taps; ++i) {
-            if (i > 0)
-                WaitFor([] { return false; }, ms);
-            last = SteadyNanos();
-            Form->TapAt(last);
-        }
-        return last;
-    }
-
     double GridBpm() const { return Form->Grid().Read().Bpm; }
 
     bool Joined(size_t peers) const
     {
-        return Menu->Linked() && Menu->Item()->text() == QStringLiteral("Link (%1 peer%2)").arg(peers).arg(peers == 1 ? "" : "s");
+        return Menu->Joined() && Menu->Item()->text() == QStringLiteral("Link (%1 peer%2)").arg(peers).arg(peers == 1 ? "" : "s");
     }
 
     // How far the grid's beat lies from the peer's nearest beat, in beats.
@@ -117,14 +104,27 @@ TEST_F(LinkSessionTest, shouldSendTappedTempoToEveryPeer)
     EXPECT_TRUE(Form->toolTip().contains(QStringLiteral("Link: 2 peers"))) << Form->toolTip().toStdString();
     ASSERT_NEAR(GridBpm(), 100, kBpmResolution); // joining adopted the session's tempo
 
-    peer.Forget();
-    const int64_t lastTap = TapInRealTime(500, 4);
-    const double shown = Form->TempoEdit->Value();
-    ASSERT_NEAR(shown, 120, 0.5);
-    ASSERT_TRUE(WaitFor([&] { return peer.HeardAt(shown) != 0 && Near(second.Tempo(), shown); })) << peer.Tempo();
-    // Each tap from the second on was sent: the peer heard the last one.
-    std::printf("link latency: %.3f ms from the last tap to the peer\n",
-                static_cast<double>(peer.HeardAt(shown) - lastTap) / 1e6);
+    // Taps 500 ms apart as a person makes them: the peer hears each new tempo.
+    Form->ResetBtnClick();
+    double shown = 0;
+    const int64_t first = SteadyNanos();
+    for (int tap = 0; tap < 4; ++tap) {
+        // Each tap on its own beat, however long the last wait took.
+        WaitFor([&] { return SteadyNanos() >= first + tap * 500'000'000; });
+        peer.Forget();
+        const int64_t at = SteadyNanos();
+        Form->TapAt(at);
+        if (tap == 0)
+            continue;
+        const double before = shown;
+        shown = Form->TempoEdit->Value();
+        ASSERT_TRUE(WaitFor([&] { return Near(peer.Tempo(), shown) && Near(second.Tempo(), shown); }))
+            << "tap " << tap << ": " << shown << " not heard, the peer is at " << peer.Tempo();
+        if (shown != before)
+            std::printf("link latency: %.3f ms from tap %d to the peer\n",
+                        static_cast<double>(peer.HeardAt(shown) - at) / 1e6, tap + 1);
+    }
+    EXPECT_NEAR(shown, 120, 0.5);
     EXPECT_TRUE(Near(GridBpm(), shown));
     // The grid's beat is one of the session's beats, on the monotonic clock.
     EXPECT_LT(PhaseError(peer, Form->Grid().Read()), 0.001);
@@ -171,7 +171,9 @@ TEST_F(LinkSessionTest, shouldLeaveAndRejoin)
     Menu->SetLinked(true);
     ASSERT_TRUE(WaitFor([&] { return Joined(1) && peer.Peers() == 1; }));
 
+    const int64_t leaving = SteadyNanos();
     Menu->SetLinked(false);
+    std::printf("link leave: %.3f ms with one peer\n", static_cast<double>(SteadyNanos() - leaving) / 1e6);
     EXPECT_EQ(Menu->Item()->text(), QStringLiteral("Link"));
     EXPECT_FALSE(Form->toolTip().contains(QStringLiteral("Link")));
     ASSERT_TRUE(WaitFor([&] { return peer.Peers() == 0; }));
@@ -182,7 +184,7 @@ TEST_F(LinkSessionTest, shouldLeaveAndRejoin)
     EXPECT_NEAR(peer.Tempo(), 90, kBpmResolution);
 
     Menu->SetLinked(true);
-    ASSERT_TRUE(WaitFor([&] { return Joined(1) && peer.Peers() == 1 && Near(GridBpm(), 90); })) << GridBpm();
+    ASSERT_TRUE(WaitFor([&] { return Joined(1) && peer.Peers() == 1 && Near(GridBpm(), 90); })) << GridBpm() << " peer " << peer.Tempo() << " " << Menu->Item()->text().toStdString();
     TapEvery(400, 2);
     ASSERT_TRUE(WaitFor([&] { return Near(peer.Tempo(), 150); })) << peer.Tempo();
 }
