@@ -27,6 +27,9 @@ using test::TTestPeer;
 
 constexpr int kWaitMs = 10000;
 constexpr double kBpmResolution = 1e-3;
+// The grid is published anew once it lies 100 us off the session's beat; each
+// side's clock conversion adds a few microseconds.
+constexpr double kPhaseMicros = 200;
 
 // Link's tempos travel as whole microseconds per beat: 90 BPM comes back as
 // 89.99995, 998 as 998.004.
@@ -80,11 +83,11 @@ protected:
         return Menu->Joined() && Menu->Item()->text() == QStringLiteral("Link (%1 peer%2)").arg(peers).arg(peers == 1 ? "" : "s");
     }
 
-    // How far the grid's beat lies from the peer's nearest beat, in beats.
+    // How far the grid's beat lies from the peer's nearest beat, in microseconds.
     static double PhaseError(const TTestPeer& peer, const TBeatGridState& grid)
     {
         const double beat = peer.BeatAt(grid.BeatNanos);
-        return std::abs(beat - std::round(beat));
+        return std::abs(beat - std::round(beat)) * grid.NanosPerBeat() / 1e3;
     }
 
     std::unique_ptr<TForm1> Form;
@@ -127,7 +130,7 @@ TEST_F(LinkSessionTest, shouldSendTappedTempoToEveryPeer)
     EXPECT_NEAR(shown, 120, 0.5);
     EXPECT_TRUE(Near(GridBpm(), shown));
     // The grid's beat is one of the session's beats, on the monotonic clock.
-    EXPECT_LT(PhaseError(peer, Form->Grid().Read()), 0.001);
+    EXPECT_LT(PhaseError(peer, Form->Grid().Read()), kPhaseMicros);
 }
 
 TEST_F(LinkSessionTest, shouldAdoptSessionTempoOnJoiningWithoutOverwritingIt)
@@ -140,7 +143,7 @@ TEST_F(LinkSessionTest, shouldAdoptSessionTempoOnJoiningWithoutOverwritingIt)
     Menu->SetLinked(true);
     ASSERT_TRUE(WaitFor([&] { return Joined(1) && Near(GridBpm(), 90); })) << GridBpm();
     // The grid, which the MIDI clock and the click read, is the session's.
-    EXPECT_LT(PhaseError(peer, Form->Grid().Read()), 0.001);
+    EXPECT_LT(PhaseError(peer, Form->Grid().Read()), kPhaseMicros);
     QThread::msleep(200);
     QCoreApplication::processEvents();
     EXPECT_NEAR(peer.Tempo(), 90, kBpmResolution);
@@ -160,7 +163,7 @@ TEST_F(LinkSessionTest, shouldFollowTempoChangesOfPeers)
     for (const double bpm : {133.5, 60.0, 998.0}) {
         peer.SetTempo(bpm);
         ASSERT_TRUE(WaitFor([&] { return Near(GridBpm(), bpm); })) << bpm << " not followed, grid at " << GridBpm();
-        EXPECT_LT(PhaseError(peer, Form->Grid().Read()), 0.001) << bpm;
+        EXPECT_LT(PhaseError(peer, Form->Grid().Read()), kPhaseMicros) << bpm;
     }
 }
 
