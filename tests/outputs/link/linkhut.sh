@@ -68,7 +68,17 @@ timeout "$timeout" jack_wait -w >/dev/null 2>&1 || fail "the JACK server did not
 # LinkHut's status line: enabled | num peers | quantum | start stop sync | tempo | beats | metro
 tmux -L "$name" new-session -d -x 120 -y 12 "LinkHut"
 tmux -L "$name" set-option -g remain-on-exit on
-status_line() { tmux -L "$name" capture-pane -p | awk '/^(yes|no) +\|/ { print; exit }'; }
+# LinkHut redraws its whole screen all the time: a capture may catch it blank,
+# so the line is read again until it is there.
+status_line() {
+  local line
+  for _ in $(seq 50); do
+    line=$(tmux -L "$name" capture-pane -p | awk '/^(yes|no) +\|/ { print; exit }')
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    sleep 0.02
+  done
+  return 0
+}
 column() { status_line | awk -F'|' -v n="$1" '{ gsub(/ /, "", $n); print $n }'; }
 column_is() { [ "$(column "$1")" = "$2" ]; }
 wait_until "LinkHut's screen" column_is 1 no
@@ -130,18 +140,41 @@ done
 sleep 0.5
 session=$(linkhut_tempo)
 
-"$closer" "$main"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
-grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/program.log" &&
-  fail "the program ended with a sanitizer report"
+# Closes Pulsino as a window manager would and checks how it ended.
+close_pulsino() {
+  "$closer" "$main"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+  grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/program.log" &&
+    fail "the program ended with a sanitizer report"
+  return 0
+}
 value() { tr -d '\r' <"$settings" | awk -F= -v k="$1" '$1 == k { print $2 }'; }
+same() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; exit !(d < 0.006 && d > -0.006) }'; }
+
+close_pulsino
 grep -q $'LINK=1\r' "$settings" || fail "LINK=1 not saved: $(cat "$settings")"
 # The measured tempo (SOURCE, 4 decimals) is what LinkHut showed (2 decimals).
-awk -v a="$(value SOURCE)" -v b="$shown" 'BEGIN { d = a - b; exit !(d < 0.006 && d > -0.006) }' ||
-  fail "Pulsino measured $(value SOURCE), LinkHut showed $shown"
-awk -v a="$(value TEMPO)" -v b="$session" 'BEGIN { d = a - b; exit !(d < 0.006 && d > -0.006) }' ||
-  fail "Pulsino's grid ended at $(value TEMPO), LinkHut's session at $session"
-echo "passed: LinkHut showed the tapped $shown BPM; Pulsino's grid followed LinkHut to $session BPM"
+same "$(value SOURCE)" "$shown" || fail "Pulsino measured $(value SOURCE), LinkHut showed $shown"
+same "$(value TEMPO)" "$session" || fail "Pulsino's grid ended at $(value TEMPO), LinkHut's session at $session"
+
+# Five steps down in LinkHut while Pulsino is away; started again, Pulsino
+# joins by itself and takes LinkHut's tempo instead of bringing its stored one.
+wait_until "LinkHut alone" column_is 2 0
+for step in 1 2 3 4 5; do
+  lowered() { awk -v t="$(linkhut_tempo)" -v s="$session" -v n="$step" 'BEGIN { exit !(t < s - n + 0.5) }'; }
+  tmux -L "$name" send-keys w
+  wait_until "LinkHut's own tempo change -$step" lowered
+done
+session=$(linkhut_tempo)
+env HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "$work/app/pulsino" >"$work/program.log" 2>&1 &
+app_pid=$!
+main=$(mapped_window Pulsino) || fail "Pulsino's window did not appear again"
+wait_until "LinkHut to see Pulsino again" column_is 2 1
+sleep 1.5
+[ "$(linkhut_tempo)" = "$session" ] || fail "Pulsino's return moved LinkHut from $session to $(linkhut_tempo)"
+close_pulsino
+same "$(value TEMPO)" "$session" || fail "Pulsino's grid is at $(value TEMPO) after joining at start, LinkHut at $session"
+echo "passed: LinkHut showed the tapped $shown BPM; Pulsino's grid followed LinkHut's changes; at its next start Pulsino joined by itself and took LinkHut's $session BPM"
