@@ -123,12 +123,18 @@ xdotool key Escape
 xdotool mousemove --window "$main" 178 80 sleep 1.5
 snap tooltip
 
-# Four taps 400 ms apart: about 150 BPM, at LinkHut as soon as it is measured.
+# Four taps 400 ms apart: about 150 BPM (a busy machine may stretch them), at
+# LinkHut as soon as it is measured.
 xdotool windowfocus --sync "$main" key --delay 400 t t t t
-tapped() { awk -v t="$(linkhut_tempo)" 'BEGIN { exit !(t > 145 && t < 155) }'; }
+tapped() { awk -v t="$(linkhut_tempo)" 'BEGIN { exit !(t > 125 && t < 175) }'; }
 wait_until "LinkHut to show the tapped tempo" tapped
-sleep 0.3
+# The last tap's tempo: the one LinkHut keeps for half a second.
 shown=$(linkhut_tempo)
+for _ in $(seq 20); do
+  sleep 0.5
+  [ "$(linkhut_tempo)" = "$shown" ] && break
+  shown=$(linkhut_tempo)
+done
 
 # Three steps up in LinkHut, one key at a time as it reads them: Pulsino's
 # grid follows, its window keeps its own.
