@@ -26,8 +26,10 @@ namespace {
 // The bar of four beats that the session's phase is aligned to.
 constexpr double kQuantum = 4;
 // How long the session must stay unchanged before it joins (see JoinableAt).
-// Half a second is Link's own margin between sessions; measured here, 0.5 s
-// after construction avoids the race and 0.2 s does not.
+// Half a second is Link's own margin between sessions. Measured with Link
+// 3.0.6 against a session at another tempo: joining right after construction
+// imposed the newcomer's tempo in 2 of 6 joins, right after a commit in 4 of 6,
+// half a second later in none.
 constexpr int64_t kQuietNanos = 600'000'000;
 
 class TAbletonLinkSession final : public TLinkSession {
