@@ -27,12 +27,12 @@ TEST(ClockOffsetTest, shouldTakeTheMiddleOfTheTightestRead)
     EXPECT_EQ(ClockOffset(std::ref(steady), std::ref(other)), 2010 - 500);
 }
 
-TEST(ClockOffsetTest, shouldConvertRawMicrosBothWaysToTheMicrosecond)
+TEST(ClockOffsetTest, shouldConvertBetweenLinkTimeAndMonotonicTimeBothWays)
 {
     const int64_t now = SteadyNanos();
     const int64_t micros = SteadyToHostMicros(now);
-    // Both clocks count from boot, so RAW is close to MONOTONIC, yet a
-    // conversion that took them as one clock would still be off by their drift.
+    // Both clocks count from boot and part by the system's slewing (about 0.1 s
+    // an hour here), so a conversion that took one for the other is caught.
     EXPECT_LE(std::llabs(micros * 1000 - RawNanos()), 1'000'000);
     EXPECT_LE(std::llabs(HostMicrosToSteady(micros) - now), 20'000); // rounding, and two reads of the offset
 }
