@@ -20,6 +20,7 @@ timeout=30
 
 work=$(mktemp -d)
 name="pulsino-linkhut-$$"
+export TMUX_TMPDIR=$work  # tmux's socket goes with the work folder
 jack_pid=
 xvfb_pid=
 app_pid=
