@@ -23,6 +23,9 @@
 #include "FormFont.h"
 #include "NotePictures.h"
 #include "TTapKey.h"
+#ifdef PULSINO_HAVE_LINK
+#include "TLinkMenu.h"
+#endif
 
 namespace pulsino {
 
@@ -135,6 +138,9 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
         // As a form's creation handler does: the error is shown, the window stays.
         TApplication::ShowException(error);
     }
+#ifdef PULSINO_HAVE_LINK
+    new TLinkMenu(*this); // after the settings: it may join at once
+#endif
 }
 
 TForm1::~TForm1()
@@ -385,7 +391,8 @@ void TForm1::Tap(uint64_t, uint32_t tick, int64_t nanos)
     if (FCalc->TapCount() < 2)
         return;
     const double bpm = TempoEdit->Value(); // the tempo as shown
-    FGrid.Publish(bpm, nanos);
+    if (!FTempoCommit || !FTempoCommit(bpm, nanos))
+        FGrid.Publish(bpm, nanos);
     emit TempoMeasured(bpm, nanos);
 }
 

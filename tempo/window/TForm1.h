@@ -99,6 +99,10 @@ public:
     // One line of the outputs' state in the window's tooltip ("MIDI Clock Out: on");
     // an empty text removes the line of `name`.
     void SetSyncStatus(const QString& name, const QString& text);
+    // While an output owns the grid (a Link session), each measured tempo goes to
+    // `commit`, which answers true when it took the tempo in the grid's place.
+    using TTempoCommit = std::function<bool(double bpm, int64_t beatNanos)>;
+    void SetTempoCommit(TTempoCommit commit) { FTempoCommit = std::move(commit); }
     const TTempoCalculator& Calculator() const { return *FCalc; }
     const std::filesystem::path& SettingsPath() const { return FSettingsPath; }
 
@@ -178,6 +182,7 @@ private:
     TTapKey* FTapKey = nullptr;
     TBeatGrid FGrid;
     TSyncSettings FSync;
+    TTempoCommit FTempoCommit;
     std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
 
     // The calculator and its views of the controls; created with the controls.

@@ -102,13 +102,16 @@ TEST(ProgramStartTest, HelpTellsWhatTheProgramDoesItsKeysAndWhereTheSettingsLive
     }
 }
 
-TEST(ProgramStartTest, VersionPrintsTheNameAndTheVersion)
+TEST(ProgramStartTest, VersionPrintsTheNameTheVersionAndTheLicence)
 {
     for (const char* option : {"--version", "-v"}) {
         SCOPED_TRACE(option);
         const TRun run = RunProgram({option}, kMissingDisplay);
         EXPECT_EQ(ExitCode(run), 0) << run.Err;
-        EXPECT_EQ(run.Out, "Pulsino " + std::string(pulsino::kProgramVersion) + "\n");
+        EXPECT_EQ(run.Out, "Pulsino " + std::string(pulsino::kProgramVersion) +
+                               "\nLicense GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                               "This is free software: you are free to change and redistribute it.\n"
+                               "There is NO WARRANTY, to the extent permitted by law.\n");
         EXPECT_EQ(run.Err, "");
     }
     EXPECT_THAT(std::string(pulsino::kProgramVersion), ::testing::MatchesRegex("[0-9]+\\.[0-9]+(\\.[0-9]+)*"));
