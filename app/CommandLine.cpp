@@ -67,7 +67,7 @@ std::string UsageText(const std::filesystem::path& settingsPath)
 
 std::string VersionText()
 {
-    return "Pulsino " + std::string(kProgramVersion) + "\n";
+    return "Pulsino " + std::string(kProgramVersion) + "\n" + std::string(kLicenseText);
 }
 
 } // namespace pulsino

@@ -32,7 +32,13 @@ TStartAction StartAction(const std::vector<std::string_view>& arguments, const T
 // its settings live (`settingsPath`, those of this copy).
 std::string UsageText(const std::filesystem::path& settingsPath);
 
-// The text of --version: "Pulsino 0.1" and a line end.
+// The licence lines that --version prints after the name and version.
+inline constexpr std::string_view kLicenseText =
+    "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// The text of --version: "Pulsino 0.1" on the first line, then the licence.
 std::string VersionText();
 
 // The one line printed when there is no display to open a window on.

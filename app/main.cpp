@@ -1,21 +1,102 @@
 // The program: the application object titled "Pulsino" with its default error
 // handler, the main window, and the message loop that ends when it closes.
-// Help, version and a start without a display are answered before Qt starts.
+// Help, version and a start without a display that answers are dealt with
+// before Qt starts.
 
+#include <QDir>
+#include <QLibraryInfo>
 #include <QString>
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "AppIcon.h"
 #include "Application.h"
 #include "CommandLine.h"
+#include "DiskFile.h"
+#include "DisplayProbe.h"
 #include "ProgramInfo.h"
 #include "Settings.h"
 #include "TForm1.h"
+
+namespace {
+
+// Where Qt looks for its platform plugins: the folders of $QT_PLUGIN_PATH and
+// $QT_QPA_PLATFORM_PLUGIN_PATH, Qt's own plugin folder and the program's folder.
+std::vector<std::filesystem::path> PluginFolders()
+{
+    std::vector<std::filesystem::path> folders;
+    for (const char* variable : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH"}) {
+        const QString list = qEnvironmentVariable(variable);
+        for (const QString& folder : list.split(QDir::listSeparator(), Qt::SkipEmptyParts))
+            folders.emplace_back(folder.toStdString());
+    }
+    folders.emplace_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString());
+    if (const std::filesystem::path executable = pulsino::disk::ExecutablePath(); !executable.empty())
+        folders.push_back(executable.parent_path());
+    return folders;
+}
+
+// Holds Qt's messages while the application object opens its platform. When
+// Qt fails there it would abort after several lines; this ends the start with
+// one line and status 1 instead. Once the platform is open, the held messages
+// are printed as Qt would have printed them.
+class TPlatformStartWatch {
+public:
+    TPlatformStartWatch() { FPrevious = qInstallMessageHandler(&TPlatformStartWatch::Hold); }
+    TPlatformStartWatch(const TPlatformStartWatch&) = delete;
+    TPlatformStartWatch& operator=(const TPlatformStartWatch&) = delete;
+    ~TPlatformStartWatch() { Release(); }
+
+    void Release()
+    {
+        if (!FPrevious)
+            return;
+        qInstallMessageHandler(std::exchange(FPrevious, nullptr));
+        for (const std::string& line : Held())
+            std::cerr << line << '\n';
+        Held().clear();
+        std::cerr << std::flush;
+    }
+
+private:
+    static std::vector<std::string>& Held()
+    {
+        static std::vector<std::string> held;
+        return held;
+    }
+    static std::string& Reason()
+    {
+        static std::string reason;
+        return reason;
+    }
+
+    static void Hold(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtFatalMsg) {
+            const std::string& reason = Reason().empty() ? message.toStdString() : Reason();
+            std::cerr << "pulsino: no display could be opened: " << reason
+                      << " (check DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM)" << std::endl;
+            std::_Exit(1);
+        }
+        // The platform's own words say best what failed.
+        if (context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa"))
+            Reason() = message.toStdString();
+        Held().push_back(qFormatLogMessage(type, context, message).toStdString());
+    }
+
+    QtMessageHandler FPrevious = nullptr;
+};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -33,8 +114,18 @@ int main(int argc, char* argv[])
     case pulsino::TStartAction::saRun:
         break;
     }
+    // Qt aborts when it cannot open its platform, and hangs on a silent X server;
+    // what this check cannot foresee, the watch below still turns into one line.
+    if (const std::optional<std::string> unopenable = pulsino::UnopenableDisplay(
+            arguments, pulsino::DisplayEnvironmentFromProcess(), pulsino::SystemPlatformProbe(PluginFolders()))) {
+        std::cerr << *unopenable << std::endl;
+        return 1;
+    }
 
+    TPlatformStartWatch startWatch;
     pulsino::TApplication app(argc, argv);
+    startWatch.Release();
+    pulsino::ReleaseDisplayProbes();
     pulsino::TApplication::setWindowIcon(pulsino::AppIcon());
     // Ties the window to the desktop entry where the window system asks for it.
     pulsino::TApplication::setDesktopFileName(

@@ -19,4 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window is laid out for Tahoma; Wine's compatible face is the one Debian has.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wine)
+# Debian wants the licence of a package in its doc folder, in its own format;
+# installed here, so that an install from source carries it too.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pulsino)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 include(CPack)

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 
 #include <utility>
@@ -13,6 +14,8 @@ namespace pulsino {
 namespace {
 TApplication::Reporter gErrorReporter;
 TApplication::Reporter gMessageReporter;
+TApplication::Asker gAsker;
+int gQuitting = 0;
 unsigned gUnguardedErrors = 0;
 int gShowingErrors = 0; // nested when showing one error raises another
 } // namespace
@@ -49,8 +52,16 @@ bool TApplication::event(QEvent* event)
     // A change of the regional settings takes effect in every later number text.
     if (event->type() == QEvent::LocaleChange)
         ReadLocaleDecimalSeparator();
+    // Qt asks every window to close before it quits; while it does, they know why.
+    if (event->type() == QEvent::Quit) {
+        ++gQuitting;
+        const auto quitting = qScopeGuard([] { --gQuitting; });
+        return QApplication::event(event);
+    }
     return QApplication::event(event);
 }
+
+bool TApplication::Quitting() { return gQuitting > 0; }
 
 std::string TApplication::ErrorBoxText(const std::string& message)
 {
@@ -82,6 +93,21 @@ void TApplication::ShowMessage(const std::string& text)
     QMessageBox box(QMessageBox::NoIcon, Title(), QString::fromStdString(text), QMessageBox::Ok);
     box.exec();
 }
+
+bool TApplication::Ask(const std::string& text, const QString& acceptText, const QString& keepText)
+{
+    if (gAsker)
+        return gAsker(text);
+    QMessageBox box(QMessageBox::Question, Title(), QString::fromStdString(text));
+    QPushButton* accept = box.addButton(acceptText, QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(keepText, QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
+TApplication::Asker TApplication::SetAsker(Asker asker) { return std::exchange(gAsker, std::move(asker)); }
 
 TApplication::Reporter TApplication::SetErrorReporter(Reporter reporter)
 {

@@ -15,6 +15,8 @@ class TApplication : public QApplication {
     Q_OBJECT
 public:
     using Reporter = std::function<void(const std::string& text)>;
+    // Answers a question box: true for its accepting button.
+    using Asker = std::function<bool(const std::string& text)>;
 
     TApplication(int& argc, char** argv);
     ~TApplication() override;
@@ -59,10 +61,21 @@ public:
     // A plain message dialog: no icon, one "OK" button, captioned with the title.
     static void ShowMessage(const std::string& text);
 
-    // Replace how errors and plain messages are shown (tests collect them);
-    // an empty function restores the message boxes. Each returns the previous one.
+    // A question box captioned with the title, with an accepting and a keeping
+    // button; the keeping one is the default and answers Esc. True when the user
+    // chose `acceptText`.
+    static bool Ask(const std::string& text, const QString& acceptText, const QString& keepText);
+
+    // Whether the application is handling a request to quit (the desktop's
+    // session ends): a window asked to close now closes, with nobody to answer a box.
+    static bool Quitting();
+
+    // Replace how errors and plain messages are shown and questions asked
+    // (tests collect them); an empty function restores the boxes. Each returns
+    // the previous one.
     static Reporter SetErrorReporter(Reporter reporter);
     static Reporter SetMessageReporter(Reporter reporter);
+    static Asker SetAsker(Asker asker);
 
 protected:
     bool event(QEvent* event) override;

@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as a settings file, saves and reloads them: the reload
-// must hold the same sections and entries, and the seven settings read from a
-// saved file must write back the same bytes.
+// must hold the same sections and entries, the seven settings read the same
+// under either decimal separator, and those read from a saved file must write
+// back the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,11 @@ void Check(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // Stored numbers read alike under either decimal separator.
+    pulsino::SetLocaleDecimalSeparator(size % 2 == 0 ? ',' : '.');
+    const pulsino::TSettings otherLocale = ReadAll(pulsino::TMemIniFile("pulsino.ini", bytes));
     pulsino::SetLocaleDecimalSeparator(size % 2 == 0 ? '.' : ',');
+    Check(ReadAll(pulsino::TMemIniFile("pulsino.ini", bytes)) == otherLocale);
 
     pulsino::TMemIniFile first("pulsino.ini", bytes);
     const std::string text = first.Text();

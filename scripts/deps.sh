@@ -7,9 +7,10 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick libx11-dev libxdamage-dev libxtst-dev pkg-config
+  xvfb xauth x11-utils xdotool imagemagick libx11-dev libxcb1-dev libxdamage-dev libxtst-dev pkg-config
   fonts-wine fonts-noto-cjk fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file ccache
+  ableton-link-dev ableton-link-utils jackd2 tmux iproute2 util-linux
   librtaudio-dev pulseaudio pulseaudio-utils
 )
 

@@ -282,6 +282,33 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind ki
     RemoveStaleTemporaryFiles(folder.Get(), fileName);
 }
 
+void RemoveLeftoverFolders(const fs::path& folder, const std::function<bool(std::string_view name)>& isLeftover)
+{
+    const fs::path listed = folder.empty() ? fs::path(".") : folder;
+    TDescriptor handle(::open(listed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.Get() < 0)
+        return;
+    const int listing = ::dup(handle.Get());
+    if (listing < 0)
+        return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isLeftover(entry->d_name))
+            continue;
+        struct stat status {};
+        // The removal itself refuses a folder that is not empty.
+        if (::fstatat(handle.Get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_uid == user)
+            ::unlinkat(handle.Get(), entry->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(entries);
+}
+
 bool CanCreateFilesIn(const fs::path& folder)
 {
     const fs::path checked = folder.empty() ? fs::path(".") : folder;
@@ -371,6 +398,11 @@ void ReplaceFile(const fs::path& path, std::string_view bytes, TTemporaryKind)
         fs::remove(temporary, error);
         throw EFCreateError(path.string());
     }
+}
+
+void RemoveLeftoverFolders(const fs::path&, const std::function<bool(std::string_view name)>&)
+{
+    // Without a portable owner check, leftover folders are left alone here.
 }
 
 bool CanCreateFilesIn(const fs::path& folder)

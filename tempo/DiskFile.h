@@ -3,6 +3,7 @@
 // POSIX calls on Linux and macOS, the standard library elsewhere.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ void ReplaceFile(const std::filesystem::path& path, std::string_view bytes,
 // Creates the folder `path` and removes it again; false when it cannot be created
 // (or already exists, so that nobody else's folder is removed).
 bool ProbeCreateDirectory(const std::filesystem::path& path);
+
+// Removes the folders in `folder` whose names `isLeftover` accepts, where each
+// is empty, not a link, and owned by the present user; anything else stays. Does
+// nothing where the system cannot tell a folder's owner.
+void RemoveLeftoverFolders(const std::filesystem::path& folder,
+                           const std::function<bool(std::string_view name)>& isLeftover);
 
 // Whether the present user may create files in `folder` (the rights to write and
 // to search it, on a file system that is not read-only). "" stands for ".".

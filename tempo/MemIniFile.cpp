@@ -126,9 +126,16 @@ bool TMemIniFile::ReadFlag(std::string_view section, std::string_view key, bool 
 
 double TMemIniFile::ReadNumber(std::string_view section, std::string_view key, double defaultValue) const
 {
-    const std::string text = ReadText(section, key, "");
+    std::string text = ReadText(section, key, "");
     if (text.empty())
         return defaultValue;
+    // A file written under another locale holds the other separator; stored
+    // numbers never hold a thousands separator, so either one is the decimal
+    // point. A text with both is still rejected.
+    const char separator = LocaleDecimalSeparator();
+    for (char& c : text)
+        if (c == '.' || c == ',')
+            c = separator;
     try {
         return ParseDouble(text);
     } catch (const EConvertError&) {

@@ -46,8 +46,9 @@ public:
     // "true" or an empty value give `defaultValue`.
     bool ReadFlag(std::string_view section, std::string_view key, bool defaultValue) const;
 
-    // The number of the value; `defaultValue` when it is missing, empty or not a
-    // number. Throws EOverflow for a number beyond the Double range.
+    // The number of the value, with "." or "," as its decimal separator whatever
+    // the locale's ("1,5" and "1.5" read 1.5); `defaultValue` when it is missing,
+    // empty or not a number. Throws EOverflow for a number beyond the Double range.
     double ReadNumber(std::string_view section, std::string_view key, double defaultValue) const;
 
     // Replaces the last entry of that name in place by key + "=" + text, or adds it

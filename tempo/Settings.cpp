@@ -117,6 +117,36 @@ bool ProbeWritable(const std::filesystem::path& settingsPath)
     return disk::ProbeCreateDirectory(ProbeName(settingsPath, LocalDayNumber()));
 }
 
+bool IsProbeName(std::string_view name, std::string_view fileName)
+{
+    if (!name.starts_with(fileName))
+        return false;
+    const std::string_view number = name.substr(fileName.size());
+    // The general form of a day number: no sign, no leading zero, no exponent,
+    // at most 15 digits, no trailing zero after the separator.
+    constexpr size_t kMaxDigits = 15;
+    size_t digits = 0;
+    size_t i = 0;
+    while (i < number.size() && number[i] >= '0' && number[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || number[0] == '0')
+        return false;
+    if (i < number.size()) {
+        if (number[i] != '.' && number[i] != ',')
+            return false;
+        const size_t fraction = ++i;
+        while (i < number.size() && number[i] >= '0' && number[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+        if (i == fraction || i != number.size() || number.back() == '0')
+            return false;
+    }
+    return digits <= kMaxDigits;
+}
+
 bool WriteSettings(const std::filesystem::path& settingsPath, const TSettings& settings,
                    const TShowMessage& showMessage, const TStoreMore& storeMore)
 {
@@ -134,6 +164,10 @@ bool WriteSettings(const std::filesystem::path& settingsPath, const TSettings& s
     if (storeMore)
         storeMore(store);
     store.SaveToDisk();
+    // A run killed between making its probe folder and removing it left the folder behind.
+    const std::string fileName = settingsPath.filename().string();
+    disk::RemoveLeftoverFolders(settingsPath.parent_path(),
+                                [&fileName](std::string_view name) { return IsProbeName(name, fileName); });
     return true;
 }
 

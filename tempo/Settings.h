@@ -106,9 +106,15 @@ std::filesystem::path ProbeName(const std::filesystem::path& settingsPath, doubl
 // folder for the present moment and removes it again.
 bool ProbeWritable(const std::filesystem::path& settingsPath);
 
+// Whether `name` is one that ProbeName gives beside the file `fileName`: the file
+// name followed by the general form of a day number, with either decimal
+// separator ("pulsino.ini45352.5732667824", "pulsino.ini45352,5", "pulsino.ini45352").
+bool IsProbeName(std::string_view name, std::string_view fileName);
+
 // Checks the folder, then writes the seven settings into the file as it is now
 // (TOP, LEFT, MORE, DELAY, SOURCE, TARGET, FLOAT) and saves it; other sections and
-// keys keep their places. A missing folder (the user's, before the first save) is
+// keys keep their places. Probe folders that a killed run left beside the file
+// (empty, this user's, of exactly the probe's name pattern) go after the save. A missing folder (the user's, before the first save) is
 // made first, for the user alone. Answers false, after `showMessage` with
 // kCannotWriteSettingsMessage, when the folder cannot be written. Throws
 // EFOpenError, EFCreateError or EWriteError as the store and its save do.

@@ -62,8 +62,8 @@ void TTempoCalculator::Timer1Timer()
     // Short sequences stay open, so a late tap continues them.
     if (FTapCount <= 4)
         return;
+    // The factor stays: it belongs to the pictures shown, which stay too.
     FTapCount = 0;
-    FDelayFactor = 1;
     FDisplays.Timer1.SetEnabled(false);
     FDisplays.Label1.SetFontColour(lcBlack);
 }
@@ -71,16 +71,13 @@ void TTempoCalculator::Timer1Timer()
 void TTempoCalculator::ResetBtnClick()
 {
     FTapCount = 0;
-    FDelayFactor = 1;
     FDisplays.Timer1.SetEnabled(false);
     FDisplays.TempoEdit.WriteValue(120);
     FDisplays.SourceEdit.WriteValue(FDisplays.TempoEdit.ReadValue());
     FDisplays.TimeEdit.WriteValue(500);
     FInterval = 500;
-    FDisplays.DelayEdit1.WriteValue(1000);
-    FDisplays.DelayEdit2.WriteValue(500);
-    FDisplays.DelayEdit3.WriteValue(250);
-    FDisplays.DelayEdit4.WriteValue(125);
+    // A 500 ms beat in the mode the pictures show: the factor is kept.
+    UpdateDelays();
     FDisplays.CountLabel.SetText({});
     FDisplays.Label1.SetFontColour(lcBlack);
     FDisplays.Label1.SetVisible(false);

@@ -31,10 +31,12 @@ public:
     // EZeroDivide with the timer off.
     void TapBtnClick(uint32_t tick);
 
-    // The auto-reset timer fired: closes a sequence of five taps or more.
+    // The auto-reset timer fired: closes a sequence of five taps or more; the
+    // displays and the note-length mode stay.
     void Timer1Timer();
 
-    // "Reset" or Esc: back to 120 BPM values, factor 1, counter empty.
+    // "Reset" or Esc: back to 120 BPM values, counter empty; the delays are a
+    // 500 ms beat's in the note-length mode shown (dotted: 1500/750/375/188).
     void ResetBtnClick();
 
     // "Length Change": next note-length mode after the set of pictures shown.

@@ -28,7 +28,7 @@ private:
 } // namespace
 
 // One application object for the whole test process; each test makes its own windows.
-// Errors and plain messages are collected by the tests (QtTestSupport.h), never shown.
+// Errors, plain messages and questions are collected by the tests (QtTestSupport.h), never shown.
 int main(int argc, char* argv[])
 {
     pulsino::TApplication app(argc, argv);
@@ -37,6 +37,10 @@ int main(int argc, char* argv[])
     });
     pulsino::TApplication::SetMessageReporter([](const std::string& text) {
         ADD_FAILURE() << "unexpected message box: " << text;
+    });
+    pulsino::TApplication::SetAsker([](const std::string& text) {
+        ADD_FAILURE() << "unexpected question box: " << text;
+        return false;
     });
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new UnguardedErrorCheck);

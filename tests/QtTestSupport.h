@@ -1,5 +1,6 @@
 #pragma once
-// Collects what the default error handler and the plain message dialog would show,
+// Collects what the default error handler, the plain message dialog and the
+// question box would show (answering each question alike),
 // for as long as the collector lives.
 
 #include <string>
@@ -15,21 +16,29 @@ public:
     {
         FOldErrors = TApplication::SetErrorReporter([this](const std::string& t) { Errors.push_back(t); });
         FOldMessages = TApplication::SetMessageReporter([this](const std::string& t) { Messages.push_back(t); });
+        FOldAsker = TApplication::SetAsker([this](const std::string& t) {
+            Questions.push_back(t);
+            return Answer;
+        });
     }
     ~MessageCollector()
     {
         TApplication::SetErrorReporter(FOldErrors);
         TApplication::SetMessageReporter(FOldMessages);
+        TApplication::SetAsker(FOldAsker);
     }
     MessageCollector(const MessageCollector&) = delete;
     MessageCollector& operator=(const MessageCollector&) = delete;
 
     std::vector<std::string> Errors;   // texts of error boxes, "." rule applied
     std::vector<std::string> Messages; // texts of plain message dialogs
+    std::vector<std::string> Questions; // texts of question boxes
+    bool Answer = false;                // how every question is answered
 
 private:
     TApplication::Reporter FOldErrors;
     TApplication::Reporter FOldMessages;
+    TApplication::Asker FOldAsker;
 };
 
 // Errors that a test sends to the application's last-resort catch on purpose

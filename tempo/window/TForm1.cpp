@@ -7,20 +7,26 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <iostream>
 #include <utility>
 
 #include "AppIcon.h"
 #include "Application.h"
 #include "DelayToolTip.h"
+#include "Errors.h"
 #include "FormFont.h"
 #include "NotePictures.h"
 #include "TClickMenu.h"
 #include "TTapKey.h"
+#ifdef PULSINO_HAVE_LINK
+#include "TLinkMenu.h"
+#endif
 
 namespace pulsino {
 
@@ -133,6 +139,9 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
         // As a form's creation handler does: the error is shown, the window stays.
         TApplication::ShowException(error);
     }
+#ifdef PULSINO_HAVE_LINK
+    new TLinkMenu(*this); // after the settings: it may join at once
+#endif
     FClickMenu = new TClickMenu(*this); // restores the stored click, so after the settings
 }
 
@@ -385,7 +394,8 @@ void TForm1::Tap(uint64_t, uint32_t tick, int64_t nanos)
     if (FCalc->TapCount() < 2)
         return;
     const double bpm = TempoEdit->Value(); // the tempo as shown
-    FGrid.Publish(bpm, nanos);
+    if (!FTempoCommit || !FTempoCommit(bpm, nanos))
+        FGrid.Publish(bpm, nanos);
     emit TempoMeasured(bpm, nanos);
 }
 
@@ -511,6 +521,8 @@ void TForm1::ApplySetting(TSettingKey key, const TSettings& s)
     case TSettingKey::skMore:
         if (!s.More)
             ShowCompact();
+        // Place and size are known from here on.
+        KeepOnScreen();
         break;
     case TSettingKey::skDelay:
         FCalc->ApplyDelayFactor(s.Delay);
@@ -524,7 +536,41 @@ void TForm1::ApplySetting(TSettingKey key, const TSettings& s)
     }
 }
 
+void TForm1::KeepOnScreen()
+{
+    // A window partly on some screen stays where it was put; one on none (a
+    // monitor since unplugged) comes to the primary screen, at the default place
+    // where that fits.
+    const QRect placed(pos(), size());
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (std::any_of(screens.begin(), screens.end(),
+                    [&placed](const QScreen* screen) { return screen->availableGeometry().intersects(placed); }))
+        return;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr)
+        return;
+    const QRect area = primary->availableGeometry();
+    const TSettings defaults;
+    const int left = std::clamp(defaults.Left, area.left(), std::max(area.left(), area.right() + 1 - width()));
+    const int top = std::clamp(defaults.Top, area.top(), std::max(area.top(), area.bottom() + 1 - height()));
+    move(left, top);
+}
+
 void TForm1::SaveSettings()
+{
+    WriteSettingsFile([](const std::string& message) { TApplication::ShowMessage(message); });
+}
+
+void TForm1::SaveSettingsQuietly() noexcept
+{
+    try {
+        WriteSettingsFile([](const std::string& message) { std::cerr << "pulsino: " << message << std::endl; });
+    } catch (const std::exception& error) {
+        std::cerr << "pulsino: the settings were not saved: " << error.what() << std::endl;
+    }
+}
+
+void TForm1::WriteSettingsFile(const TShowMessage& showMessage)
 {
     TSettings s;
     s.Top = y();
@@ -536,16 +582,45 @@ void TForm1::SaveSettings()
     s.Float = FStayOnTop;
     if (const TBeatGridState grid = FGrid.Read(); grid.HasTempo())
         FSync.Tempo = grid.Bpm;
-    WriteSettings(
-        FSettingsPath, s, [](const std::string& message) { TApplication::ShowMessage(message); },
-        [this](TMemIniFile& store) { StoreSyncSettings(store, FSync); });
+    WriteSettings(FSettingsPath, s, showMessage, [this](TMemIniFile& store) { StoreSyncSettings(store, FSync); });
+}
+
+bool TForm1::SaveForClose()
+{
+    try {
+        FormClose();
+        return true;
+    } catch (const Exception& error) {
+        const bool fileError = dynamic_cast<const EFOpenError*>(&error) || dynamic_cast<const EFCreateError*>(&error) ||
+                               dynamic_cast<const EWriteError*>(&error);
+        // A first failure is shown and keeps the window open, like any error of
+        // the close; the file may be made writable meanwhile.
+        if (!fileError || !FSaveFailed) {
+            FSaveFailed = FSaveFailed || fileError;
+            throw;
+        }
+        // Asked again while the file still cannot be written: the user may give
+        // the settings up rather than be unable to close.
+        return TApplication::Ask(TApplication::ErrorBoxText(error.Message()) +
+                                     "\n\nThe settings cannot be saved. Close without saving?",
+                                 QStringLiteral("&Close Without Saving"), QStringLiteral("&Keep Open"));
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // Ending with the program (the desktop's session ends), nothing may hold the
+    // window open and nobody is there to answer a box.
+    if (TApplication::Quitting()) {
+        SaveSettingsQuietly();
+        event->accept();
+        return;
+    }
     // When the settings were not written, the error is shown and the window
     // stays open; the next close tries again.
-    event->setAccepted(TApplication::Guard([this] { FormClose(); }));
+    bool closing = false;
+    TApplication::Guard([this, &closing] { closing = SaveForClose(); });
+    event->setAccepted(closing);
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -88,6 +88,9 @@ public:
     void LoadSettings();
     // Gathers the settings from the window and writes them to the file.
     void SaveSettings();
+    // SaveSettings with no box to answer (the desktop's session ends): a failure
+    // is told on the standard error stream and the program goes on ending.
+    void SaveSettingsQuietly() noexcept;
 
     bool StayOnTop() const { return FStayOnTop; }
     // The grid every output follows: the last measured tempo with the last tap as a beat.
@@ -97,6 +100,10 @@ public:
     // One line of the outputs' state in the window's tooltip ("MIDI Clock Out: on");
     // an empty text removes the line of `name`.
     void SetSyncStatus(const QString& name, const QString& text);
+    // While an output owns the grid (a Link session), each measured tempo goes to
+    // `commit`, which answers true when it took the tempo in the grid's place.
+    using TTempoCommit = std::function<bool(double bpm, int64_t beatNanos)>;
+    void SetTempoCommit(TTempoCommit commit) { FTempoCommit = std::move(commit); }
     const TTempoCalculator& Calculator() const { return *FCalc; }
     const std::filesystem::path& SettingsPath() const { return FSettingsPath; }
 
@@ -159,6 +166,9 @@ private:
     void BindEvents();
     void DescribeToolTips();
     void ApplySetting(TSettingKey key, const TSettings& settings);
+    void KeepOnScreen();
+    bool SaveForClose();
+    void WriteSettingsFile(const TShowMessage& showMessage);
     void SetStayOnTop(bool stayOnTop);
     void ShowCompact();
     void Tap(uint64_t eventTime, uint32_t now, int64_t nanos);
@@ -167,12 +177,14 @@ private:
     std::filesystem::path FSettingsPath;
     TTickSource FTickSource;
     bool FStayOnTop = false;
+    bool FSaveFailed = false; // a close failed because the settings file could not be written
     QShortcut* FCancelKey = nullptr;
     TTapClock FTapClock;
     TTapKey* FTapKey = nullptr;
     TClickMenu* FClickMenu = nullptr;
     TBeatGrid FGrid;
     TSyncSettings FSync;
+    TTempoCommit FTempoCommit;
     std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
 
     // The calculator and its views of the controls; created with the controls.

@@ -1,11 +1,14 @@
 // The built program started as a user would start it from a terminal, with a
 // cleared environment: help and version answer without a display, and a start
-// without one ends with one line and status 1 instead of an abort.
+// without one, or with one that cannot be opened, ends with one line and status
+// 1 instead of an abort.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,13 +102,16 @@ TEST(ProgramStartTest, HelpTellsWhatTheProgramDoesItsKeysAndWhereTheSettingsLive
     }
 }
 
-TEST(ProgramStartTest, VersionPrintsTheNameAndTheVersion)
+TEST(ProgramStartTest, VersionPrintsTheNameTheVersionAndTheLicence)
 {
     for (const char* option : {"--version", "-v"}) {
         SCOPED_TRACE(option);
         const TRun run = RunProgram({option}, kMissingDisplay);
         EXPECT_EQ(ExitCode(run), 0) << run.Err;
-        EXPECT_EQ(run.Out, "Pulsino " + std::string(pulsino::kProgramVersion) + "\n");
+        EXPECT_EQ(run.Out, "Pulsino " + std::string(pulsino::kProgramVersion) +
+                               "\nLicense GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                               "This is free software: you are free to change and redistribute it.\n"
+                               "There is NO WARRANTY, to the extent permitted by law.\n");
         EXPECT_EQ(run.Err, "");
     }
     EXPECT_THAT(std::string(pulsino::kProgramVersion), ::testing::MatchesRegex("[0-9]+\\.[0-9]+(\\.[0-9]+)*"));
@@ -118,6 +126,77 @@ TEST(ProgramStartTest, StartWithoutADisplaySaysSoAndEndsWithStatusOne)
         EXPECT_EQ(run.Out, "");
         EXPECT_EQ(run.Err, std::string(pulsino::kNoDisplayMessage) + "\n");
     }
+}
+
+// Listens as X display :N (the abstract socket that X clients try first) and
+// never answers; gone with the listener.
+class TSilentDisplay {
+public:
+    TSilentDisplay()
+    {
+        for (int number = 4900; number < 5000 && FSocket < 0; ++number) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+                continue;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 && ::listen(fd, 8) == 0) {
+                FSocket = fd;
+                Display = ":" + std::to_string(number);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    ~TSilentDisplay()
+    {
+        if (FSocket >= 0)
+            ::close(FSocket);
+    }
+    TSilentDisplay(const TSilentDisplay&) = delete;
+    TSilentDisplay& operator=(const TSilentDisplay&) = delete;
+
+    std::string Display; // empty when no number was free
+
+private:
+    int FSocket = -1;
+};
+
+// A display that is named but cannot be opened ends the start with one line
+// and status 1, never in Qt's abort and never waiting for ever.
+TEST(ProgramStartTest, DisplayThatCannotBeOpenedSaysSoInOneLineAndEndsWithStatusOne)
+{
+    const TSilentDisplay silent;
+    ASSERT_FALSE(silent.Display.empty()) << "no free display number";
+    char runtime[] = "/tmp/pulsino-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime), nullptr);
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Environment;
+        std::string Names; // what the line must name
+    };
+    const TCase cases[] = {
+        {"no server there", kMissingDisplay, "\":4242\""},
+        {"a server that never answers", {"DISPLAY=" + silent.Display, "PATH=/usr/bin:/bin"}, "\"" + silent.Display + "\""},
+        {"only a Wayland display nobody serves",
+         {"WAYLAND_DISPLAY=pulsino-none", "XDG_RUNTIME_DIR=" + std::string(runtime), "PATH=/usr/bin:/bin"},
+         "DISPLAY is not set"},
+        // Left to Qt, whose failure still ends in one line.
+        {"a platform Qt has no plugin for", {"QT_QPA_PLATFORM=pulsino-none", "PATH=/usr/bin:/bin"}, "\"pulsino-none\""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = RunProgram({}, c.Environment);
+        ASSERT_TRUE(WIFEXITED(run.Status)) << "ended by signal " << WTERMSIG(run.Status);
+        EXPECT_EQ(WEXITSTATUS(run.Status), 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_THAT(run.Err, ::testing::MatchesRegex("pulsino: no display could be opened: [^\n]*\n"));
+        EXPECT_THAT(run.Err, ::testing::HasSubstr(c.Names));
+    }
+    fs::remove_all(runtime);
 }
 
 } // namespace

@@ -19,6 +19,8 @@ entries=("$share"/applications/*.desktop)
 id=$(basename "${entries[0]}" .desktop)
 [[ $id =~ ^[a-z][a-z0-9]*(\.[A-Za-z][A-Za-z0-9]*){2,}$ ]] || fail "'$id' is not a reverse-DNS name"
 version=$(env -i "$stage/usr/bin/pulsino" --version)
+grep -qx "License GPL-3.0-or-later: .*" <<<"$version" || fail "--version names no licence: '$version'"
+version=${version%%$'\n'*}
 [[ $version =~ ^Pulsino\ ([0-9.]+)$ ]] || fail "--version says '$version'"
 version=${BASH_REMATCH[1]}
 
@@ -31,6 +33,7 @@ grep -q "^Comment=." "$entry" || fail "the entry has no comment"
 
 expected=(
   "usr/bin/pulsino"
+  "usr/share/doc/pulsino/copyright"
   "usr/share/applications/$id.desktop"
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
   "usr/share/metainfo/$id.metainfo.xml"
@@ -55,6 +58,12 @@ grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "the metainfo does not launch $id.desktop"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
 grep -q "<screenshot type=\"default\">" "$metainfo" || fail "the metainfo has no screenshot"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "the metainfo's licence"
+
+copyright="$share/doc/pulsino/copyright"
+head -n 1 "$copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "the copyright file is not in Debian's format"
+grep -qx "License: GPL-3.0-or-later" "$copyright" || fail "the copyright file names no GPL-3.0-or-later"
 
 installed=$(cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)

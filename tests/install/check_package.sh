@@ -16,7 +16,7 @@ deb=${packages[0]}
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = pulsino ] || fail "package name $(field Package)"
-version=$(env -i "$build/app/pulsino" --version)
+version=$(env -i "$build/app/pulsino" --version | head -n 1)
 [ "Pulsino $(field Version)" = "$version" ] || fail "package version $(field Version), program: $version"
 depends=$(field Depends)
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 librtaudio6; do

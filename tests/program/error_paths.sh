@@ -7,7 +7,9 @@
 #   2. a lone "+" in the Source BPM field: left, stepped by the up button, the
 #      wheel and the Up key, then Enter on it: a conversion error box each;
 #   3. the window closed with the "+" still there: the error box, it stays open;
-#   4. a read-only settings file at close: the error box, it stays open;
+#   4. a read-only settings file at close: the error box, it stays open; a
+#      second close asks whether to close without saving, and Esc (keep open)
+#      leaves the window open;
 #   5. a writable one again: the window closes and the settings are written.
 # Usage: error_paths.sh PULSINO CLOSE_WINDOW
 # Root may write a read-only file, so as root the program runs as "nobody".
@@ -182,6 +184,13 @@ chmod 444 "$settings"
 "$closer" "$main"
 dismiss_box "closing with a read-only settings file"
 main_shown || fail "the window closed although its settings could not be written"
+"$closer" "$main"
+wait_until "the question box after a second close with a read-only settings file" has_box
+question=$(box)
+xdotool windowfocus --sync "$question" key Escape
+wait_until "the question box to close at Esc" no_box
+main_shown || fail "Esc in the question box closed the window"
+echo "ok (${SECONDS} s): a second close asks; Esc keeps the window open"
 
 chmod 644 "$settings"
 "$closer" "$main"

@@ -35,6 +35,7 @@ TEST(BeatGrid, everyWriteIsSeenWholeAndCounted)
     EXPECT_GT(grid.Read().Version, first);
 
     // A reader on another thread never sees the tempo of one write with the beat of another.
+    grid.Publish(0, 0);
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::thread reader([&] {

@@ -62,13 +62,21 @@ const TFileCase kCases[] = {
      "[FORM]\r\nMORE=1\r\nFLOAT=0\r\nTOP=11\r\nLEFT=22\r\n\r\n[VAL]\r\nDELAY=1.5\r\nSOURCE=90\r\nTARGET=100.5\r\n\r\n"},
     {"TruthWordsAreNotRead", "[FORM]\r\nMORE=true\r\nFLOAT=1\r\n", '.', With(kDefaults, [](TSettings& s) { s.Float = true; }),
      7, kChanged, "[FORM]\r\nMORE=1\r\nFLOAT=0\r\nTOP=11\r\nLEFT=22\r\n\r\n[VAL]\r\nDELAY=1.5\r\nSOURCE=90\r\nTARGET=100.5\r\n\r\n"},
-    {"RejectedNumbers", "[VAL]\r\nDELAY=abc\r\nSOURCE=\r\nTARGET=1,5\r\n", '.', kDefaults, 7, kChanged,
+    {"RejectedNumbers", "[VAL]\r\nDELAY=abc\r\nSOURCE=\r\nTARGET=1,5.0\r\n", '.', kDefaults, 7, kChanged,
      "[VAL]\r\nDELAY=1.5\r\nSOURCE=90\r\nTARGET=100.5\r\n\r\n[FORM]\r\nTOP=11\r\nLEFT=22\r\nMORE=1\r\nFLOAT=0\r\n\r\n"},
     {"DecimalPoint", "[VAL]\r\nDELAY=1.5\r\nTARGET=2.5e2\r\n", '.',
      With(kDefaults, [](TSettings& s) { s.Delay = 1.5; s.Target = 250; }), 7, kChanged,
      "[VAL]\r\nDELAY=1.5\r\nTARGET=100.5\r\nSOURCE=90\r\n\r\n[FORM]\r\nTOP=11\r\nLEFT=22\r\nMORE=1\r\nFLOAT=0\r\n\r\n"},
-    {"DecimalComma", "[VAL]\r\nDELAY=1,5\r\nSOURCE=1.5\r\n", ',', With(kDefaults, [](TSettings& s) { s.Delay = 1.5; }), 7,
-     kChanged, "[VAL]\r\nDELAY=1,5\r\nSOURCE=90\r\nTARGET=100,5\r\n\r\n[FORM]\r\nTOP=11\r\nLEFT=22\r\nMORE=1\r\nFLOAT=0\r\n\r\n"},
+    {"DecimalComma", "[VAL]\r\nDELAY=1,5\r\nSOURCE=1.5\r\n", ',',
+     With(kDefaults, [](TSettings& s) { s.Delay = 1.5; s.Source = 1.5; }), 7, kChanged,
+     "[VAL]\r\nDELAY=1,5\r\nSOURCE=90\r\nTARGET=100,5\r\n\r\n[FORM]\r\nTOP=11\r\nLEFT=22\r\nMORE=1\r\nFLOAT=0\r\n\r\n"},
+    // A file written under the other locale reads the same; the save writes this locale's form.
+    {"CommaFileUnderDot", "[VAL]\r\nDELAY=1,5\r\nSOURCE=137,2998\r\nTARGET=-1,25E2\r\n", '.',
+     With(kDefaults, [](TSettings& s) { s.Delay = 1.5; s.Source = 137.2998; s.Target = -125; }), 7, kChanged,
+     "[VAL]\r\nDELAY=1.5\r\nSOURCE=90\r\nTARGET=100.5\r\n\r\n[FORM]\r\nTOP=11\r\nLEFT=22\r\nMORE=1\r\nFLOAT=0\r\n\r\n"},
+    {"DotFileUnderComma", "[VAL]\r\nDELAY=0.333333333333333\r\nSOURCE=137.2998\r\nTARGET=1.5,0\r\n", ',',
+     With(kDefaults, [](TSettings& s) { s.Delay = 0.333333333333333; s.Source = 137.2998; }), 7, kChanged,
+     "[VAL]\r\nDELAY=1,5\r\nSOURCE=90\r\nTARGET=100,5\r\n\r\n[FORM]\r\nTOP=11\r\nLEFT=22\r\nMORE=1\r\nFLOAT=0\r\n\r\n"},
     {"DelayBeyondDoubleStopsTheLoad",
      "[FORM]\r\nTOP=1\r\nLEFT=2\r\nMORE=1\r\nFLOAT=1\r\n[VAL]\r\nDELAY=1e400\r\nSOURCE=90\r\nTARGET=80\r\n", '.',
      With(kDefaults, [](TSettings& s) { s.Float = true; s.Top = 1; s.Left = 2; s.More = true; }), 4, kChanged,
@@ -220,6 +228,52 @@ TEST_F(SettingsFileTest, SaveRemovesTemporaryFilesThatKilledSavesLeft)
     EXPECT_EQ(test::ReadBytes(FPath), kChangedFile);
     EXPECT_EQ(FFolder.Names(), kept);
     EXPECT_EQ(test::ReadBytes(FFolder.Path() / "linked.ini"), kChangedFile);
+}
+
+// A run killed between making its probe folder and removing it leaves the
+// folder; the next save removes such folders, under either decimal separator,
+// and nothing that only looks like one.
+TEST_F(SettingsFileTest, SaveRemovesProbeFoldersThatKilledRunsLeft)
+{
+    namespace fs = std::filesystem;
+    using namespace std::chrono;
+    test::WriteBytes(FPath, kDefaultFile);
+    const double day = pulsino::DayNumber(local_days{2024y / March / 1} + 13h + 45min + 30s + 250ms);
+    pulsino::SetLocaleDecimalSeparator(',');
+    fs::create_directory(pulsino::ProbeName(FPath, day));
+    pulsino::SetLocaleDecimalSeparator('.');
+    fs::create_directory(pulsino::ProbeName(FPath, day));
+    fs::create_directory(pulsino::ProbeName(FPath, 45353));
+    fs::create_directory(pulsino::ProbeName(FPath, 45353.000011574));
+    ASSERT_EQ(FFolder.Names().size(), 5u);
+
+    std::vector<std::string> kept = {
+        "pulsino.ini45352.50",  "pulsino.ini045352.5",   "pulsino.ini45352.",     "pulsino.ini-45352.5",
+        "pulsino.ini4.5E4",     "other.ini45352.5",      "pulsino.ini45352.5.bak", "pulsino.ini 45352.5",
+        "pulsino.ini45352.5,1", "pulsino.ini1234567890.123456", "Pulsino.ini45352.5",
+    };
+    for (const std::string& name : kept)
+        fs::create_directory(FFolder.Path() / name);
+    fs::create_directory(FFolder.Path() / "pulsino.ini45354.5");
+    test::WriteBytes(FFolder.Path() / "pulsino.ini45354.5" / "inside", "x");
+    test::WriteBytes(FFolder.Path() / "pulsino.ini45355.5", "a file");
+    fs::create_directory_symlink("pulsino.ini45352.50", FFolder.Path() / "pulsino.ini45356.5");
+    kept.insert(kept.end(), {"pulsino.ini", "pulsino.ini45354.5", "pulsino.ini45355.5", "pulsino.ini45356.5"});
+    std::sort(kept.begin(), kept.end());
+
+    ASSERT_TRUE(pulsino::WriteSettings(FPath, kChanged, [](const std::string&) {}));
+    EXPECT_EQ(test::ReadBytes(FPath), kChangedFile);
+    EXPECT_EQ(FFolder.Names(), kept);
+}
+
+TEST(ProbeName, IsRecognisedExactly)
+{
+    for (const char* name : {"pulsino.ini45352.5732667824", "pulsino.ini45352,5732667824", "pulsino.ini45352",
+                             "pulsino.ini1", "pulsino.ini45352.573266782"})
+        EXPECT_TRUE(pulsino::IsProbeName(name, "pulsino.ini")) << name;
+    for (const char* name : {"pulsino.ini", "pulsino.ini0", "pulsino.ini45352.57326678245", "pulsino.ini45352.5x",
+                             "pulsino.ini.5", "pulsino.ini45352,", "pulsino.ini+45352", "xpulsino.ini45352"})
+        EXPECT_FALSE(pulsino::IsProbeName(name, "pulsino.ini")) << name;
 }
 
 // The save starts from the file as it is at close, not as it was at start-up.

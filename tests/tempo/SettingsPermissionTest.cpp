@@ -252,4 +252,24 @@ TEST_F(SettingsPermissionTest, SaveLeavesOtherUsersTemporaryFilesAlone)
     EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre(".pulsino.ini.0ther000.tmp", "pulsino.ini"));
 }
 
+// A leftover probe folder of another user stays, although the folder's owner
+// could remove it; the saving user's own goes.
+TEST_F(SettingsPermissionTest, SaveLeavesOtherUsersProbeFoldersAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a folder of another user";
+    Arrange(0755, 0644);
+    const std::filesystem::path others = FFolder.Path() / "pulsino.ini45352.5";
+    const std::filesystem::path own = FFolder.Path() / "pulsino.ini45353.5";
+    std::filesystem::create_directory(others);
+    std::filesystem::create_directory(own);
+    ASSERT_EQ(::chown(own.c_str(), kNobody, kNoGroup), 0);
+
+    const TChildOutcome outcome = RunUnprivileged([this] { return Save(); });
+    if (!outcome.Skip.empty())
+        GTEST_SKIP() << outcome.Skip;
+    EXPECT_EQ(outcome.Output, "done");
+    EXPECT_THAT(FFolder.Names(), ::testing::ElementsAre("pulsino.ini", "pulsino.ini45352.5"));
+}
+
 } // namespace

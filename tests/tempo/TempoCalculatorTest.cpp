@@ -203,15 +203,58 @@ TEST_F(Tempo, shouldCloseASequenceOfFiveTapsWhenTheTimerFires)
     EXPECT_FALSE(D.Timer1.Enabled());
 }
 
-TEST_F(Tempo, shouldLeaveTheDottedPicturesWhenTheAutoResetDropsTheFactor)
+// The factor belongs to the pictures shown: neither the auto-reset nor Reset
+// drops it, so every later sequence computes in the mode shown.
+struct ModeCase {
+    const char* name;
+    int clicks;     // Length Change clicks from the plain set
+    TNoteSet shown;
+    double factor;
+    Delays at500;   // a 500 ms beat in that mode
+    Delays at400;   // a 400 ms beat in that mode
+};
+
+class KeptMode : public Tempo, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(KeptMode, shouldSurviveTheAutoResetAndReset)
+{
+    const ModeCase& m = GetParam();
+    for (int i = 0; i < m.clicks; ++i)
+        C.LengthBtnClick();
+    TapEvery(0, 500, 5);
+    EXPECT_EQ(ShownDelays(), m.at500);
+    ASSERT_TRUE(D.Timer1.Fire());
+    EXPECT_EQ(C.TapCount(), 0u);
+    EXPECT_EQ(C.DelayFactor(), m.factor);
+    EXPECT_EQ(ShownDelays(), m.at500); // the auto-reset changes nothing on screen
+
+    TapEvery(10000, 400, 2);
+    EXPECT_EQ(ShownDelays(), m.at400);
+    EXPECT_TRUE(D.Pictures.ShowsOnly(m.shown));
+
+    C.ResetBtnClick();
+    EXPECT_EQ(C.DelayFactor(), m.factor);
+    EXPECT_EQ(ShownDelays(), m.at500);
+    TapEvery(20000, 400, 2);
+    EXPECT_EQ(ShownDelays(), m.at400);
+    EXPECT_TRUE(D.Pictures.ShowsOnly(m.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, KeptMode,
+    ::testing::Values(ModeCase{"plain", 0, nsPlain, 1, kPlain500, {"800", "400", "200", "100"}},
+                      ModeCase{"dotted", 1, nsDotted, 1.5, {"1500", "750", "375", "188"}, {"1200", "600", "300", "150"}},
+                      ModeCase{"doubleDotted", 2, nsDoubleDotted, 1.75, {"1750", "875", "438", "219"},
+                               {"1400", "700", "350", "175"}},
+                      ModeCase{"triplet", 3, nsTriplet, TTempoCalculator::kTripletFactor, {"333", "167", "83", "42"},
+                               {"267", "133", "67", "33"}}),
+    [](const ::testing::TestParamInfo<ModeCase>& param) { return std::string(param.param.name); });
+
+TEST_F(Tempo, shouldMoveOnFromTheShownSetAfterAnAutoReset)
 {
     C.LengthBtnClick();
     TapEvery(0, 500, 5);
-    EXPECT_EQ(ShownDelays(), (Delays{"1500", "750", "375", "188"}));
     D.Timer1.Fire();
-    TapEvery(10000, 500, 2);
-    EXPECT_EQ(ShownDelays(), kPlain500);
-    EXPECT_TRUE(D.Pictures.ShowsOnly(nsDotted));
     C.LengthBtnClick();
     EXPECT_TRUE(D.Pictures.ShowsOnly(nsDoubleDotted));
     EXPECT_EQ(C.DelayFactor(), 1.75);
@@ -227,13 +270,13 @@ TEST_F(Tempo, shouldResetTo120ButKeepTheTripletPicturesAndTheTarget)
     TapEvery(0, 333, 3);
     C.ResetBtnClick();
     EXPECT_EQ(C.TapCount(), 0u);
-    EXPECT_EQ(C.DelayFactor(), 1);
+    EXPECT_EQ(C.DelayFactor(), TTempoCalculator::kTripletFactor);
     EXPECT_EQ(C.Interval(), 500);
     EXPECT_FALSE(D.Timer1.Enabled());
     EXPECT_EQ(D.TempoEdit.Text(), "120.0000");
     EXPECT_EQ(D.SourceEdit.Text(), "120.0000");
     EXPECT_EQ(D.TimeEdit.Text(), "500");
-    EXPECT_EQ(ShownDelays(), kPlain500);
+    EXPECT_EQ(ShownDelays(), (Delays{"333", "167", "83", "42"}));
     EXPECT_EQ(D.CountLabel.Text(), "");
     EXPECT_EQ(D.Label1.FontColour(), lcBlack);
     EXPECT_FALSE(D.Label1.Visible());

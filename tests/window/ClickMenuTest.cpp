@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,11 +69,13 @@ protected:
 TEST_F(ClickMenuTest, itemFollowsFloatWindowBehindASeparatorAndStartsOff)
 {
     Open();
+    // Float Window, one separator, the other outputs' items (Link), the click.
     const QList<QAction*> actions = Form->PopupMenu1->actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_GE(actions.size(), 3);
     EXPECT_EQ(actions[0], Form->N1);
     EXPECT_TRUE(actions[1]->isSeparator());
-    EXPECT_EQ(actions[2], Menu->Item());
+    EXPECT_EQ(std::count_if(actions.begin(), actions.end(), [](const QAction* a) { return a->isSeparator(); }), 1);
+    EXPECT_EQ(actions.back(), Menu->Item());
     EXPECT_EQ(Menu->Item()->text(), "Click\tC");
     EXPECT_TRUE(Menu->Item()->isCheckable());
     EXPECT_FALSE(Menu->Item()->isChecked());

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -520,7 +521,8 @@ TEST_F(MainWindowTest, rightClickInTheWindowOpensFloatWindowMenu)
     QContextMenuEvent click(QContextMenuEvent::Mouse, inside, form->mapToGlobal(inside));
     QApplication::sendEvent(form->GroupBox1, &click);
     EXPECT_TRUE(form->PopupMenu1->isVisible());
-    ASSERT_FALSE(form->PopupMenu1->actions().isEmpty()); // the outputs add their items after it
+    // Float Window comes first; the outputs add their items after it.
+    ASSERT_FALSE(form->PopupMenu1->actions().isEmpty());
     EXPECT_EQ(form->PopupMenu1->actions().front(), form->N1);
     EXPECT_EQ(form->N1->text(), "Float Window");
     EXPECT_TRUE(form->N1->isCheckable());
@@ -545,11 +547,13 @@ TEST_F(MainWindowTest, escapeClicksResetFromInsideAnEditor)
         QTest::keyClick(editor, Qt::Key_Escape);
         EXPECT_EQ(form->TempoEdit->Text(), "120.0000");
         EXPECT_EQ(form->SourceEdit->Text(), "120.0000");
-        EXPECT_EQ(Delays(*form), (std::vector<std::string>{"1000", "500", "250", "125"}));
+        // A 500 ms beat in the dotted mode shown.
+        EXPECT_EQ(Delays(*form), (std::vector<std::string>{"1500", "750", "375", "188"}));
         EXPECT_EQ(form->CountLabel->text(), "");
         EXPECT_TRUE(form->Label1->isHidden());
         EXPECT_FALSE(form->Timer1->Enabled());
         EXPECT_EQ(PicturesShown(*form), SetShown(1)); // Reset leaves the pictures
+        EXPECT_EQ(form->Calculator().DelayFactor(), 1.5);
     }
 }
 
@@ -673,6 +677,59 @@ TEST_F(MainWindowTest, storedDottedFullLayoutReopensAsItWas)
     EXPECT_EQ(form->PitchEdit->Text(), "-3.86");
 }
 
+// The offscreen platform has one screen of 800 x 800 pixels.
+TEST_F(MainWindowTest, storedPlaceOffEveryScreenComesToThePrimaryScreen)
+{
+    struct TCase {
+        const char* Name;
+        const char* Form;
+        QPoint Place;
+    };
+    const TCase cases[] = {
+        {"far right and below", "TOP=5000\r\nLEFT=5000\r\n", {40, 40}},
+        {"above", "TOP=-500\r\nLEFT=300\r\n", {40, 40}},
+        {"left of it", "TOP=100\r\nLEFT=-181\r\n", {40, 40}},
+        {"just right of it", "TOP=100\r\nLEFT=800\r\n", {40, 40}},
+        {"full layout just below it", "TOP=800\r\nLEFT=100\r\nMORE=1\r\n", {40, 40}},
+        {"one column on it", "TOP=100\r\nLEFT=799\r\n", {799, 100}},
+        {"partly left of it", "TOP=10\r\nLEFT=-179\r\n", {-179, 10}},
+        {"full layout partly right of it", "TOP=750\r\nLEFT=700\r\nMORE=1\r\n", {700, 750}},
+    };
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MessageCollector messages;
+        WriteSettingsFile(std::string("[FORM]\r\n") + c.Form);
+        auto form = Open();
+        EXPECT_EQ(form->pos(), c.Place);
+        ShowActive(*form);
+        EXPECT_EQ(form->pos(), c.Place);
+        ASSERT_TRUE(form->close());
+        // The place used is the place saved.
+        const std::string bytes = SettingsFileBytes();
+        EXPECT_NE(bytes.find("TOP=" + std::to_string(c.Place.y()) + "\r\n"), std::string::npos) << bytes;
+        EXPECT_NE(bytes.find("LEFT=" + std::to_string(c.Place.x()) + "\r\n"), std::string::npos) << bytes;
+    }
+}
+
+TEST_F(MainWindowTest, autoResetKeepsTheShownModeForTheNextSequenceAndTheFile)
+{
+    WriteSettingsFile("[FORM]\r\nMORE=1\r\n");
+    auto form = Open();
+    ShowActive(*form);
+    QTest::mouseClick(form->LengthBtn, Qt::LeftButton);
+    for (uint32_t tick = 1000; tick <= 3000; tick += 500)
+        TapAt(*form, tick);
+    form->Timer1->Fire();
+    ASSERT_EQ(form->Calculator().TapCount(), 0u);
+    TapAt(*form, 9000);
+    TapAt(*form, 9400);
+    EXPECT_EQ(Delays(*form), (std::vector<std::string>{"1200", "600", "300", "150"}));
+    EXPECT_EQ(PicturesShown(*form), SetShown(1));
+    ASSERT_TRUE(form->close());
+    EXPECT_NE(SettingsFileBytes().find("DELAY=1.5\r\n"), std::string::npos);
+}
+
 TEST_F(MainWindowTest, overflowingDelayStopsTheLoadButTheWindowOpens)
 {
     MessageCollector messages;
@@ -788,6 +845,99 @@ TEST_F(MainWindowTest, settingsFileThatCannotBeCreatedKeepsTheWindowOpen)
     std::filesystem::remove(SettingsPath());
     EXPECT_TRUE(form->close());
     EXPECT_EQ(SettingsFileBytes(), kDefaultFile);
+    EXPECT_TRUE(messages.Questions.empty()); // writable again: the second close just saves
+}
+
+// A close that fails again on a file that still cannot be written asks whether to
+// close without saving, once and instead of the error; only a yes closes, and
+// nothing is written either way.
+TEST_F(MainWindowTest, secondCloseOnAFileThatStillCannotBeWrittenAsksToCloseWithoutSaving)
+{
+    std::filesystem::create_directory(SettingsPath());
+    MessageCollector messages;
+    auto form = Open();
+    ShowActive(*form);
+    const std::string cannotCreate = "ファイル " + SettingsPath().string() + " を作成できません.";
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(messages.Errors, std::vector<std::string>{cannotCreate});
+    EXPECT_TRUE(messages.Questions.empty());
+
+    const std::string question = cannotCreate + "\n\nThe settings cannot be saved. Close without saving?";
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_FALSE(form->close()); // "Keep Open"
+        EXPECT_EQ(messages.Questions, std::vector<std::string>(static_cast<size_t>(attempt), question));
+        EXPECT_EQ(messages.Errors.size(), 1u);
+        EXPECT_TRUE(form->isVisible());
+    }
+    messages.Answer = true;
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(messages.Questions.size(), 3u);
+    EXPECT_EQ(messages.Errors.size(), 1u);
+    EXPECT_TRUE(messages.Messages.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(SettingsPath()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(SettingsPath().parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// Another error of the close (a lone sign in a BPM field) after a failed save is
+// shown as ever, with no question: the user can mend it.
+TEST_F(MainWindowTest, closeAfterAFailedSaveStillShowsOtherErrors)
+{
+    std::filesystem::create_directory(SettingsPath());
+    MessageCollector messages;
+    WriteSettingsFile("");
+    auto form = Open();
+    ShowActive(*form);
+    EXPECT_FALSE(form->close());
+    QTest::mouseClick(form->Label5, Qt::LeftButton);
+    form->SourceEdit->setFocus();
+    form->SourceEdit->selectAll();
+    QTest::keyClicks(form->SourceEdit, "+");
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(messages.Errors.back(), "'+' is not a valid floating point value.");
+    EXPECT_TRUE(messages.Questions.empty());
+    form->SourceEdit->SetText(QStringLiteral("90"));
+    std::filesystem::remove(SettingsPath());
+    EXPECT_TRUE(form->close());
+    EXPECT_NE(SettingsFileBytes().find("SOURCE=90\r\n"), std::string::npos);
+}
+
+// A request to quit (the desktop's session ends) closes the window even though
+// the file cannot be written: no box waits for an answer and the loop ends.
+TEST_F(MainWindowTest, quitEndsTheProgramThoughTheFileCannotBeWritten)
+{
+    std::filesystem::create_directory(SettingsPath());
+    MessageCollector messages;
+    auto form = Open();
+    ShowActive(*form);
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(messages.Errors.size(), 1u);
+
+    QTimer::singleShot(0, form.get(), [] { QCoreApplication::quit(); });
+    QTimer::singleShot(10000, form.get(), [] { QCoreApplication::exit(1); }); // the quit was refused
+    EXPECT_EQ(TApplication::exec(), 0);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(TApplication::Quitting());
+    EXPECT_EQ(messages.Errors.size(), 1u);
+    EXPECT_TRUE(messages.Questions.empty());
+    EXPECT_TRUE(messages.Messages.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(SettingsPath()));
+}
+
+TEST_F(MainWindowTest, quitSavesTheSettingsAsACloseDoes)
+{
+    MessageCollector messages;
+    auto form = Open();
+    ShowActive(*form);
+    QTest::mouseClick(form->LengthBtn, Qt::LeftButton);
+    QTimer::singleShot(0, form.get(), [] { QCoreApplication::quit(); });
+    QTimer::singleShot(10000, form.get(), [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(TApplication::exec(), 0);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_NE(SettingsFileBytes().find("DELAY=1.5\r\n"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, readOnlySettingsFileKeepsTheWindowOpen)
@@ -803,6 +953,14 @@ TEST_F(MainWindowTest, readOnlySettingsFileKeepsTheWindowOpen)
     EXPECT_EQ(messages.Errors,
               std::vector<std::string>{"ファイル " + SettingsPath().string() + " を作成できません."});
     EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(SettingsFileBytes(), "[FORM]\r\nTOP=60\r\n");
+
+    // Still read-only: the next close asks instead of failing again.
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(messages.Questions.size(), 1u);
+    EXPECT_EQ(messages.Errors.size(), 1u);
+    messages.Answer = true;
+    EXPECT_TRUE(form->close());
     EXPECT_EQ(SettingsFileBytes(), "[FORM]\r\nTOP=60\r\n");
     std::filesystem::permissions(SettingsPath(), std::filesystem::perms::owner_all);
 }

@@ -256,9 +256,9 @@ TEST_F(WindowLookTest, delayHintsFollowTheSettingsTapsLengthChangeAndReset)
     }
     QTest::mouseClick(form->ResetBtn, Qt::LeftButton);
     {
-        SCOPED_TRACE("reset");
-        EXPECT_EQ(form->DelayEdit2->Text(), "500");
-        expectCurrentHints("\n500 ms = 2.000 Hz = 22050 samples at 44.1 kHz, 24000 at 48 kHz");
+        SCOPED_TRACE("reset"); // a 500 ms beat, double-dotted as shown
+        EXPECT_EQ(form->DelayEdit2->Text(), "875");
+        expectCurrentHints("\n875 ms = 1.143 Hz = 38588 samples at 44.1 kHz, 42000 at 48 kHz");
     }
 }
 

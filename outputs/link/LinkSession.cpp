@@ -1,0 +1,102 @@
+// The one source that includes Ableton Link (with asio, heavy to compile): the
+// session of LinkSession.h over ableton::Link.
+
+#include "LinkSession.h"
+
+#include <ableton/Link.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <type_traits>
+
+#include "BeatGrid.h"
+#include "HostClock.h"
+
+namespace pulsino {
+
+#if defined(LINK_PLATFORM_LINUX)
+// HostClock.h converts from the clock that Link uses on Linux; a library that
+// changed its clock would place every beat wrongly, so the build says so.
+static_assert(std::is_same_v<ableton::link::platform::Clock, ableton::platforms::linux::ClockMonotonicRaw>,
+              "Link's host clock is no longer CLOCK_MONOTONIC_RAW");
+#endif
+
+namespace {
+
+// The bar of four beats that the session's phase is aligned to.
+constexpr double kQuantum = 4;
+// How long the session must stay unchanged before it joins (see JoinableAt).
+// Half a second is Link's own margin between sessions. Measured with Link
+// 3.0.6 against a session at another tempo: joining right after construction
+// imposed the newcomer's tempo in 2 of 6 joins, right after a commit in 4 of 6,
+// half a second later in none.
+constexpr int64_t kQuietNanos = 600'000'000;
+
+class TAbletonLinkSession final : public TLinkSession {
+public:
+    explicit TAbletonLinkSession(double bpm) : FLink(bpm), FChanged(SteadyNanos()) {}
+
+    ~TAbletonLinkSession() override
+    {
+        // Link's destructor leaves the session and joins its threads; its
+        // handlers must not reach an owner that is going away meanwhile.
+        SetHandlers({}, {});
+    }
+
+    void Enable(bool enabled) override
+    {
+        if (!enabled && FLink.isEnabled())
+            FChanged = SteadyNanos(); // it leaves with the session's last state
+        FLink.enable(enabled);
+    }
+
+    int64_t JoinableAt() const override { return FChanged + kQuietNanos; }
+
+    bool Enabled() const override { return FLink.isEnabled(); }
+
+    size_t Peers() const override { return FLink.numPeers(); }
+
+    TLinkBeat Beat() const override
+    {
+        const auto state = FLink.captureAppSessionState();
+        const auto now = FLink.clock().micros();
+        const double beat = std::floor(state.beatAtTime(now, kQuantum));
+        return {state.tempo(), HostMicrosToSteady(state.timeAtBeat(beat, kQuantum).count())};
+    }
+
+    void CommitTempo(double bpm, int64_t atNanos) override
+    {
+        auto state = FLink.captureAppSessionState();
+        const std::chrono::microseconds at(SteadyToHostMicros(atNanos));
+        state.setTempo(bpm, at);
+        // Alone, the moment becomes a beat; with peers, Link keeps the session's
+        // phase and this only renumbers our own beats.
+        state.requestBeatAtTime(std::round(state.beatAtTime(at, kQuantum)), at, kQuantum);
+        FLink.commitAppSessionState(state);
+        if (!FLink.isEnabled())
+            FChanged = SteadyNanos();
+    }
+
+    void SetHandlers(TPeersHandler peers, TTempoHandler tempo) override
+    {
+        // Link calls these under its own lock, which setting them takes too.
+        if (peers)
+            FLink.setNumPeersCallback(std::move(peers));
+        else
+            FLink.setNumPeersCallback([](size_t) {});
+        if (tempo)
+            FLink.setTempoCallback(std::move(tempo));
+        else
+            FLink.setTempoCallback([](double) {});
+    }
+
+private:
+    ableton::Link FLink;
+    int64_t FChanged; // when the state last changed while not joined (SteadyNanos)
+};
+
+} // namespace
+
+std::unique_ptr<TLinkSession> MakeLinkSession(double bpm) { return std::make_unique<TAbletonLinkSession>(bpm); }
+
+} // namespace pulsino

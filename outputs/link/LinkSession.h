@@ -1,0 +1,63 @@
+#pragma once
+// A Link session as the window sees it: joining and leaving, the number of
+// peers, the session's tempo and beat, and committing a tempo. Plain C++ with
+// no trace of Link itself, so that the window and its tests can use a fake;
+// the one implementation over Ableton Link lives in LinkSession.cpp.
+//
+// Times are on the monotonic clock (SteadyNanos, BeatGrid.h), whatever clock
+// Link keeps its own host times on.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace pulsino {
+
+// Tempos a Link session can hold.
+inline constexpr double kMinLinkBpm = 20;
+inline constexpr double kMaxLinkBpm = 999;
+
+// The session's tempo and the monotonic time of one of its beats (the latest
+// at or before the moment it was read).
+struct TLinkBeat {
+    double Bpm = 0;
+    int64_t BeatNanos = 0;
+};
+
+class TLinkSession {
+public:
+    // Run on Link's own thread, never on the window's: hand the work on.
+    using TPeersHandler = std::function<void(size_t peers)>;
+    using TTempoHandler = std::function<void(double bpm)>;
+
+    virtual ~TLinkSession() = default;
+
+    // Joins (true) or leaves (false) the session on the network. Returns at
+    // once: peers are found later, and the peers handler tells of them.
+    virtual void Enable(bool enabled) = 0;
+    // The monotonic time from which joining is safe. Before it a newcomer may
+    // impose its own tempo on a running session instead of taking the
+    // session's (a race in Link 3.0: a session made, left or given a tempo
+    // less than half a second before joining).
+    virtual int64_t JoinableAt() const = 0;
+    virtual bool Enabled() const = 0;
+    // Other peers in the session (this one not counted).
+    virtual size_t Peers() const = 0;
+    // The session's tempo and a beat of it, as of now.
+    virtual TLinkBeat Beat() const = 0;
+    // Sets the session's tempo to `bpm` from the moment `atNanos` on, for every
+    // peer. Alone in a session, that moment also becomes a beat. Not joined, it
+    // only sets what this one brings to a session of its own.
+    virtual void CommitTempo(double bpm, int64_t atNanos) = 0;
+    // Who hears of changes of the peer count and of the tempo (made by any peer,
+    // this one included). Setting them again, or to empty functions, waits for a
+    // handler that runs at that moment to end; none runs afterwards.
+    virtual void SetHandlers(TPeersHandler peers, TTempoHandler tempo) = 0;
+};
+
+// A session over Ableton Link with `bpm` as the tempo it brings to a session
+// of its own; not yet joined.
+std::unique_ptr<TLinkSession> MakeLinkSession(double bpm);
+
+} // namespace pulsino

@@ -1,0 +1,95 @@
+#include "TestPeer.h"
+
+#include <ableton/Link.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "BeatGrid.h"
+
+namespace pulsino::test {
+
+namespace {
+
+constexpr double kQuantum = 4;
+
+int64_t Nanos(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+} // namespace
+
+struct TTestPeer::TState {
+    explicit TState(double bpm) : Link(bpm), Born(SteadyNanos()) {}
+    ableton::Link Link;
+    int64_t Born;
+    mutable std::mutex Lock;
+    std::vector<std::pair<double, int64_t>> Heard; // tempo, when
+};
+
+TTestPeer::TTestPeer(double bpm) : FState(std::make_unique<TState>(bpm))
+{
+    TState* state = FState.get();
+    FState->Link.setTempoCallback([state](double tempo) {
+        const int64_t now = SteadyNanos();
+        const std::lock_guard lock(state->Lock);
+        state->Heard.emplace_back(tempo, now);
+    });
+    FState->Link.enable(true);
+}
+
+TTestPeer::~TTestPeer() { FState->Link.setTempoCallback([](double) {}); }
+
+double TTestPeer::Tempo() const { return FState->Link.captureAppSessionState().tempo(); }
+
+size_t TTestPeer::Peers() const { return FState->Link.numPeers(); }
+
+void TTestPeer::SetTempo(double bpm)
+{
+    auto session = FState->Link.captureAppSessionState();
+    session.setTempo(bpm, FState->Link.clock().micros());
+    FState->Link.commitAppSessionState(session);
+}
+
+double TTestPeer::BeatAt(int64_t steadyNanos) const
+{
+    const int64_t before = SteadyNanos();
+    const int64_t raw = Nanos(CLOCK_MONOTONIC_RAW);
+    const int64_t after = SteadyNanos();
+    const int64_t rawAt = steadyNanos - (before + (after - before) / 2) + raw;
+    return FState->Link.captureAppSessionState().beatAtTime(std::chrono::microseconds(rawAt / 1000), kQuantum);
+}
+
+int64_t TTestPeer::HeardAt(double bpm) const
+{
+    const std::lock_guard lock(FState->Lock);
+    for (const auto& [tempo, when] : FState->Heard)
+        if (std::abs(tempo - bpm) < 1e-3)
+            return when;
+    return 0;
+}
+
+void TTestPeer::Forget()
+{
+    const std::lock_guard lock(FState->Lock);
+    FState->Heard.clear();
+}
+
+} // namespace pulsino::test
+
+namespace pulsino::test {
+
+void TTestPeer::Age() const
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(FState->Born + 600'000'000 - SteadyNanos()));
+}
+
+} // namespace pulsino::test
