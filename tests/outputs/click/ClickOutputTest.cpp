@@ -40,6 +40,15 @@ std::vector<int64_t> Onsets(const std::vector<float>& samples)
     return onsets;
 }
 
+// The intervals around onset i, for a failure's message.
+std::string Around(const std::vector<int64_t>& onsets, size_t i)
+{
+    std::string text = "intervals around onset " + std::to_string(i) + " of " + std::to_string(onsets.size()) + ":";
+    for (size_t j = i > 3 ? i - 3 : 1; j < onsets.size() && j <= i + 3; ++j)
+        text += " " + std::to_string(onsets[j] - onsets[j - 1]);
+    return text;
+}
+
 std::vector<float> ReadSamples(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -101,8 +110,7 @@ TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
     size_t i = 1;
     for (; i < onsets.size() && std::abs(onsets[i] - onsets[i - 1] - 24000) <= 1; ++i) {
     }
-    ASSERT_GE(i, 121U) << "a minute at 120 BPM holds 120 intervals of 24000 frames; interval " << i << " is "
-                       << (i < onsets.size() ? onsets[i] - onsets[i - 1] : 0);
+    ASSERT_GE(i, 121U) << "a minute at 120 BPM holds 120 intervals of 24000 frames; " << Around(onsets, i);
     ASSERT_LT(i, onsets.size()) << "the new tempo was not heard";
     // One interval joins the two grids: more than half a new beat, at most one
     // old beat and one new.
@@ -111,7 +119,7 @@ TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
     EXPECT_LE(static_cast<double>(joining), 24000 + newFramesPerBeat);
     ASSERT_GE(onsets.size() - i, 6U);
     for (++i; i < onsets.size(); ++i)
-        EXPECT_LE(std::abs(static_cast<double>(onsets[i] - onsets[i - 1]) - newFramesPerBeat), 1.0) << "onset " << i;
+        EXPECT_LE(std::abs(static_cast<double>(onsets[i] - onsets[i - 1]) - newFramesPerBeat), 1.0) << Around(onsets, i);
 }
 
 // The server going away while the click plays is reported, and the stream
