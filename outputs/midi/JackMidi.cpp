@@ -1,0 +1,271 @@
+#include "JackMidi.h"
+
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace pulsino {
+
+namespace {
+
+// Taps waiting for the window's thread; far more than any hand or foot makes
+// between two of its looks.
+constexpr size_t kTapRingBytes = 256 * sizeof(TMidiTap);
+
+// How often the clock's beat frame is checked against the grid, and how far it
+// may stray before it is set again: the audio clock and the steady clock part
+// by a few parts per million at most, and a check against the jitter of a
+// cycle's time stamp would move a steady clock for nothing.
+constexpr double kAnchorCheckSeconds = 1.0;
+constexpr double kAnchorToleranceSeconds = 0.001;
+
+// libjack prints its failures (no server, for one) on the standard error; the
+// window tells the user itself.
+void Quiet(const char*) {}
+
+} // namespace
+
+TJackMidi::TJackMidi(const TBeatGrid& grid) : FGrid(grid) {}
+
+TJackMidi::~TJackMidi() { Close(); }
+
+std::string TJackMidi::Open()
+{
+    if (FClient)
+        return {};
+    jack_set_error_function(Quiet);
+    jack_set_info_function(Quiet);
+    jack_status_t status{};
+    FClient = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (!FClient)
+        return (status & JackServerFailed) ? "no JACK server" : "JACK refused the client";
+    FServerGone.store(false);
+    FSampleRate = jack_get_sample_rate(FClient);
+    FTapPort = jack_port_register(FClient, kTapPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    FClockPort = jack_port_register(FClient, kClockPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    FTaps = jack_ringbuffer_create(kTapRingBytes);
+    if (!FTapPort || !FClockPort || !FTaps) {
+        Close();
+        return "JACK refused the MIDI ports";
+    }
+    FParser.Reset();
+    FRenderer = TMidiClockRenderer(FSampleRate);
+    FClockWasOn = false;
+    FFrameKnown = false;
+    SyncClocks();
+    jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
+    jack_on_info_shutdown(FClient, &TJackMidi::ShutdownCallback, this);
+    if (jack_activate(FClient) != 0) {
+        Close();
+        return "JACK did not start the client";
+    }
+    return {};
+}
+
+void TJackMidi::Close()
+{
+    if (!FClient)
+        return;
+    if (!ServerGone())
+        jack_deactivate(FClient);
+    jack_client_close(FClient); // also after the server's end: it frees our side
+    FClient = nullptr;
+    FTapPort = nullptr;
+    FClockPort = nullptr;
+    if (FTaps) {
+        jack_ringbuffer_free(FTaps);
+        FTaps = nullptr;
+    }
+    FTapOn.store(false);
+    FClockOn.store(false);
+    FSampleRate = 0;
+}
+
+void TJackMidi::Enable(TMidiFunction function, bool on) noexcept
+{
+    (function == TMidiFunction::mfTapIn ? FTapOn : FClockOn).store(on, std::memory_order_release);
+}
+
+bool TJackMidi::Enabled(TMidiFunction function) const noexcept
+{
+    return (function == TMidiFunction::mfTapIn ? FTapOn : FClockOn).load(std::memory_order_relaxed);
+}
+
+std::string TJackMidi::ClientName() const { return FClient ? jack_get_client_name(FClient) : std::string(); }
+
+jack_port_t* TJackMidi::Port(TMidiFunction function) const noexcept
+{
+    return function == TMidiFunction::mfTapIn ? FTapPort : FClockPort;
+}
+
+std::string TJackMidi::PortName(TMidiFunction function) const
+{
+    jack_port_t* port = Port(function);
+    return port ? jack_port_name(port) : std::string();
+}
+
+std::vector<std::string> TJackMidi::PeerPorts(TMidiFunction function) const
+{
+    std::vector<std::string> names;
+    if (!FClient || ServerGone())
+        return names;
+    // A tap comes from another client's output; the clock goes to an input.
+    const unsigned long flags = function == TMidiFunction::mfTapIn ? JackPortIsOutput : JackPortIsInput;
+    const char** ports = jack_get_ports(FClient, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (!ports)
+        return names;
+    for (const char** p = ports; *p; ++p) {
+        jack_port_t* port = jack_port_by_name(FClient, *p);
+        if (port && !jack_port_is_mine(FClient, port))
+            names.emplace_back(*p);
+    }
+    jack_free(ports);
+    return names;
+}
+
+bool TJackMidi::PortExists(const std::string& peer) const
+{
+    return FClient && !ServerGone() && jack_port_by_name(FClient, peer.c_str()) != nullptr;
+}
+
+bool TJackMidi::Connect(TMidiFunction function, const std::string& peer)
+{
+    if (!FClient || ServerGone())
+        return false;
+    const std::string ours = PortName(function);
+    const int result = function == TMidiFunction::mfTapIn ? jack_connect(FClient, peer.c_str(), ours.c_str())
+                                                          : jack_connect(FClient, ours.c_str(), peer.c_str());
+    return result == 0 || result == EEXIST;
+}
+
+bool TJackMidi::Disconnect(TMidiFunction function, const std::string& peer)
+{
+    if (!FClient || ServerGone())
+        return false;
+    const std::string ours = PortName(function);
+    return (function == TMidiFunction::mfTapIn ? jack_disconnect(FClient, peer.c_str(), ours.c_str())
+                                               : jack_disconnect(FClient, ours.c_str(), peer.c_str())) == 0;
+}
+
+bool TJackMidi::Connected(TMidiFunction function, const std::string& peer) const
+{
+    jack_port_t* port = Port(function);
+    return port && !ServerGone() && jack_port_connected_to(port, peer.c_str());
+}
+
+void TJackMidi::DisconnectAll(TMidiFunction function)
+{
+    if (jack_port_t* port = Port(function); port && !ServerGone())
+        jack_port_disconnect(FClient, port);
+}
+
+bool TJackMidi::NextTap(TMidiTap& tap) noexcept
+{
+    if (!FTaps || jack_ringbuffer_read_space(FTaps) < sizeof tap)
+        return false;
+    jack_ringbuffer_read(FTaps, reinterpret_cast<char*>(&tap), sizeof tap);
+    return true;
+}
+
+void TJackMidi::SyncClocks() noexcept
+{
+    if (!FClient)
+        return;
+    // The JACK reading is taken between two steady ones: its offset is off by
+    // at most half the time the three take (well under a microsecond).
+    const int64_t before = SteadyNanos();
+    const auto jackMicros = static_cast<int64_t>(jack_get_time());
+    const int64_t after = SteadyNanos();
+    FClockOffset.store(before + (after - before) / 2 - jackMicros * 1000, std::memory_order_relaxed);
+}
+
+int TJackMidi::ProcessCallback(jack_nframes_t frames, void* self) noexcept
+{
+    return static_cast<TJackMidi*>(self)->Process(frames);
+}
+
+void TJackMidi::ShutdownCallback(jack_status_t, const char*, void* self) noexcept
+{
+    static_cast<TJackMidi*>(self)->FServerGone.store(true, std::memory_order_release);
+}
+
+int TJackMidi::Process(jack_nframes_t frames) noexcept
+{
+    jack_nframes_t cycleFrame = 0;
+    jack_time_t cycleMicros = 0;
+    jack_time_t nextMicros = 0;
+    float periodMicros = 0;
+    if (jack_get_cycle_times(FClient, &cycleFrame, &cycleMicros, &nextMicros, &periodMicros) != 0) {
+        cycleFrame = jack_last_frame_time(FClient);
+        cycleMicros = jack_frames_to_time(FClient, cycleFrame);
+    }
+    // JACK's frame counter wraps at 2^32 (a day at 48 kHz); ours runs on.
+    FFrame = FFrameKnown ? FFrame + static_cast<jack_nframes_t>(cycleFrame - FLastFrame) : cycleFrame;
+    FLastFrame = cycleFrame;
+    FFrameKnown = true;
+    const int64_t cycleNanos =
+        static_cast<int64_t>(cycleMicros) * 1000 + FClockOffset.load(std::memory_order_relaxed);
+
+    if (FTapOn.load(std::memory_order_acquire))
+        ReadTaps(frames, FFrame, cycleNanos);
+    WriteClock(frames, FFrame, cycleNanos);
+    return 0;
+}
+
+void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first, int64_t cycleNanos) noexcept
+{
+    void* buffer = jack_port_get_buffer(FTapPort, frames);
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0)
+            continue;
+        if (!FParser.Feed(event.buffer, event.size))
+            continue;
+        TMidiTap tap;
+        tap.Frame = first + event.time;
+        tap.CycleNanos = cycleNanos + std::llround(event.time * 1e9 / FSampleRate);
+        if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
+            jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
+    }
+}
+
+void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first, int64_t cycleNanos) noexcept
+{
+    void* buffer = jack_port_get_buffer(FClockPort, frames);
+    jack_midi_clear_buffer(buffer); // an output's buffer holds last cycle's events until cleared
+    const bool on = FClockOn.load(std::memory_order_acquire);
+    const bool switchedOn = on && !FClockWasOn;
+    FClockWasOn = on;
+    if (!on)
+        return;
+
+    const TBeatGridState grid = FGrid.Read();
+    // The beat's frame, from this cycle's time stamp at the nominal rate.
+    const double beatFrame =
+        static_cast<double>(first) + static_cast<double>(grid.BeatNanos - cycleNanos) * FSampleRate / 1e9;
+    if (switchedOn) {
+        FRenderer.Restart();
+        FRenderer.Follow(grid.Bpm, beatFrame);
+        FFollowedVersion = grid.Version;
+        FNextAnchorCheck = first + static_cast<int64_t>(kAnchorCheckSeconds * FSampleRate);
+    } else if (grid.Version != FFollowedVersion) {
+        FRenderer.Follow(grid.Bpm, beatFrame);
+        FFollowedVersion = grid.Version;
+    } else if (first >= FNextAnchorCheck) {
+        // The audio clock and the steady clock part slowly; a step is taken only
+        // once they have parted by more than the tolerance.
+        if (std::abs(beatFrame - FRenderer.AnchorFrame()) > kAnchorToleranceSeconds * FSampleRate)
+            FRenderer.Follow(grid.Bpm, beatFrame);
+        FNextAnchorCheck = first + static_cast<int64_t>(kAnchorCheckSeconds * FSampleRate);
+    }
+
+    const size_t ticks = FRenderer.Render(first, frames, FTickOffsets.data(), FTickOffsets.size());
+    static constexpr jack_midi_data_t kTimingClock = 0xF8;
+    for (size_t i = 0; i < ticks; ++i)
+        jack_midi_event_write(buffer, FTickOffsets[i], &kTimingClock, 1);
+}
+
+} // namespace pulsino

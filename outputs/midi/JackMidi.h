@@ -1,0 +1,125 @@
+#pragma once
+// The JACK client that carries MIDI taps in and MIDI clock out: a thin adapter
+// between libjack and the plain rules beside it (TMidiTapParser,
+// TMidiClockRenderer). It opens a client named "pulsino" on a running server
+// (it never starts one) with the MIDI ports "tap_in" and "clock_out".
+//
+// Threads: everything here is called from one thread (the window's), except
+// the process callback, which JACK runs on its real-time thread: it reads the
+// beat grid and the switches lock-free, writes clock ticks at their own frames
+// and hands taps over through a lock-free ring, without allocating or locking.
+//
+// Clocks: JACK stamps cycles with its own microsecond clock, which on Linux is
+// CLOCK_MONOTONIC_RAW, not the steady clock of the grid (CLOCK_MONOTONIC); the
+// two differ by a fixed-looking offset that moves by parts per billion. The
+// offset is measured on the window's thread (SyncClocks) and published to the
+// callback, which converts with it.
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BeatGrid.h"
+#include "MidiClockRenderer.h"
+#include "MidiTapParser.h"
+
+namespace pulsino {
+
+enum class TMidiFunction { mfTapIn, mfClockOut };
+
+// A tap that came in: its frame and its moment on the steady clock by the time
+// stamp of its own audio cycle.
+struct TMidiTap {
+    int64_t Frame = 0;
+    int64_t CycleNanos = 0;
+};
+
+class TJackMidi {
+public:
+    // The client name asked for; JACK adds a suffix when it is taken.
+    static constexpr const char* kClientName = "pulsino";
+    static constexpr const char* kTapPort = "tap_in";
+    static constexpr const char* kClockPort = "clock_out";
+
+    explicit TJackMidi(const TBeatGrid& grid);
+    ~TJackMidi();
+    TJackMidi(const TJackMidi&) = delete;
+    TJackMidi& operator=(const TJackMidi&) = delete;
+
+    // Opens the client on the running server and activates it. Returns an
+    // empty text, or why it could not ("no JACK server"). Without a server it
+    // returns at once: libjack only tries the server's socket.
+    std::string Open();
+    // Deactivates and closes the client; nothing when it is not open.
+    void Close();
+    bool IsOpen() const noexcept { return FClient != nullptr; }
+    // Whether the server shut down under the open client (it is then of no
+    // more use: Close it).
+    bool ServerGone() const noexcept { return FServerGone.load(std::memory_order_acquire); }
+
+    // Turns a function on or off; the ports stay while the client is open.
+    void Enable(TMidiFunction function, bool on) noexcept;
+    bool Enabled(TMidiFunction function) const noexcept;
+
+    // The client's name as JACK gave it, and the full name of a port of ours.
+    std::string ClientName() const;
+    std::string PortName(TMidiFunction function) const;
+    // Other clients' MIDI ports that `function` can be connected to: their
+    // outputs for the taps, their inputs for the clock.
+    std::vector<std::string> PeerPorts(TMidiFunction function) const;
+    bool PortExists(const std::string& peer) const;
+    bool Connect(TMidiFunction function, const std::string& peer);
+    bool Disconnect(TMidiFunction function, const std::string& peer);
+    bool Connected(TMidiFunction function, const std::string& peer) const;
+    // Ends every connection of the function's port.
+    void DisconnectAll(TMidiFunction function);
+
+    // The next tap handed over by the process callback, oldest first.
+    bool NextTap(TMidiTap& tap) noexcept;
+
+    // Measures the offset between JACK's clock and the steady clock and hands
+    // it to the callback. Call it now and then while the client is open.
+    void SyncClocks() noexcept;
+    // The steady clock minus JACK's clock, in nanoseconds.
+    int64_t ClockOffsetNanos() const noexcept { return FClockOffset.load(std::memory_order_relaxed); }
+
+    // The server's sample rate (0 while closed).
+    double SampleRate() const noexcept { return FSampleRate; }
+
+private:
+    static int ProcessCallback(jack_nframes_t frames, void* self) noexcept;
+    static void ShutdownCallback(jack_status_t code, const char* reason, void* self) noexcept;
+    int Process(jack_nframes_t frames) noexcept;
+    void ReadTaps(jack_nframes_t frames, int64_t first, int64_t cycleNanos) noexcept;
+    void WriteClock(jack_nframes_t frames, int64_t first, int64_t cycleNanos) noexcept;
+    jack_port_t* Port(TMidiFunction function) const noexcept;
+
+    const TBeatGrid& FGrid;
+    jack_client_t* FClient = nullptr;
+    jack_port_t* FTapPort = nullptr;
+    jack_port_t* FClockPort = nullptr;
+    jack_ringbuffer_t* FTaps = nullptr;
+    double FSampleRate = 0;
+    std::atomic<bool> FTapOn{false};
+    std::atomic<bool> FClockOn{false};
+    std::atomic<bool> FServerGone{false};
+    std::atomic<int64_t> FClockOffset{0};
+
+    // Owned by the process callback.
+    TMidiTapParser FParser;
+    TMidiClockRenderer FRenderer{0};
+    bool FClockWasOn = false;
+    uint64_t FFollowedVersion = 0;
+    int64_t FNextAnchorCheck = 0;
+    bool FFrameKnown = false;
+    jack_nframes_t FLastFrame = 0;
+    int64_t FFrame = 0; // the cycle's first frame, counted on past JACK's 32-bit wrap
+    std::array<uint32_t, 1024> FTickOffsets{};
+};
+
+} // namespace pulsino
