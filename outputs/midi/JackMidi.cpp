@@ -14,12 +14,10 @@ namespace {
 // between two of its looks.
 constexpr size_t kTapRingBytes = 256 * sizeof(TMidiTap);
 
-// How often the clock's beat frame is checked against the grid, and how far it
-// may stray before it is set again: the audio clock and the steady clock part
-// by a few parts per million at most, and a check against the jitter of a
-// cycle's time stamp would move a steady clock for nothing.
-constexpr double kAnchorCheckSeconds = 1.0;
-constexpr double kAnchorToleranceSeconds = 0.001;
+// How far the cycles' time stamps may stray from the frame anchor before it is
+// taken anew: well above their jitter (some microseconds), well below what a
+// musician hears.
+constexpr int64_t kAnchorToleranceNanos = 1'000'000;
 
 // libjack prints its failures (no server, for one) on the standard error; the
 // window tells the user itself.
@@ -54,6 +52,7 @@ std::string TJackMidi::Open()
     FRenderer = TMidiClockRenderer(FSampleRate);
     FClockWasOn = false;
     FFrameKnown = false;
+    FAnchored = false;
     SyncClocks();
     jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
     jack_on_info_shutdown(FClient, &TJackMidi::ShutdownCallback, this);
@@ -205,16 +204,35 @@ int TJackMidi::Process(jack_nframes_t frames) noexcept
     FFrame = FFrameKnown ? FFrame + static_cast<jack_nframes_t>(cycleFrame - FLastFrame) : cycleFrame;
     FLastFrame = cycleFrame;
     FFrameKnown = true;
-    const int64_t cycleNanos =
-        static_cast<int64_t>(cycleMicros) * 1000 + FClockOffset.load(std::memory_order_relaxed);
+    Anchor(FFrame, static_cast<int64_t>(cycleMicros) * 1000 + FClockOffset.load(std::memory_order_relaxed));
 
     if (FTapOn.load(std::memory_order_acquire))
-        ReadTaps(frames, FFrame, cycleNanos);
-    WriteClock(frames, FFrame, cycleNanos);
+        ReadTaps(frames, FFrame);
+    WriteClock(frames, FFrame);
     return 0;
 }
 
-void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first, int64_t cycleNanos) noexcept
+void TJackMidi::Anchor(int64_t first, int64_t cycleNanos) noexcept
+{
+    if (FAnchored && std::llabs(NanosAt(first) - cycleNanos) <= kAnchorToleranceNanos)
+        return;
+    FAnchorFrame = first;
+    FAnchorNanos = cycleNanos;
+    FAnchored = true;
+    FAnchorMoved = true;
+}
+
+int64_t TJackMidi::NanosAt(int64_t frame) const noexcept
+{
+    return FAnchorNanos + std::llround(static_cast<double>(frame - FAnchorFrame) * 1e9 / FSampleRate);
+}
+
+double TJackMidi::FrameAt(int64_t nanos) const noexcept
+{
+    return static_cast<double>(FAnchorFrame) + static_cast<double>(nanos - FAnchorNanos) * FSampleRate / 1e9;
+}
+
+void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
 {
     void* buffer = jack_port_get_buffer(FTapPort, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
@@ -226,13 +244,13 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first, int64_t cycleNano
             continue;
         TMidiTap tap;
         tap.Frame = first + event.time;
-        tap.CycleNanos = cycleNanos + std::llround(event.time * 1e9 / FSampleRate);
+        tap.Nanos = NanosAt(tap.Frame);
         if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
             jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
     }
 }
 
-void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first, int64_t cycleNanos) noexcept
+void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept
 {
     void* buffer = jack_port_get_buffer(FClockPort, frames);
     jack_midi_clear_buffer(buffer); // an output's buffer holds last cycle's events until cleared
@@ -243,25 +261,13 @@ void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first, int64_t cycleNa
         return;
 
     const TBeatGridState grid = FGrid.Read();
-    // The beat's frame, from this cycle's time stamp at the nominal rate.
-    const double beatFrame =
-        static_cast<double>(first) + static_cast<double>(grid.BeatNanos - cycleNanos) * FSampleRate / 1e9;
-    if (switchedOn) {
+    if (switchedOn)
         FRenderer.Restart();
-        FRenderer.Follow(grid.Bpm, beatFrame);
+    if (switchedOn || grid.Version != FFollowedVersion || FAnchorMoved) {
+        FRenderer.Follow(grid.Bpm, FrameAt(grid.BeatNanos));
         FFollowedVersion = grid.Version;
-        FNextAnchorCheck = first + static_cast<int64_t>(kAnchorCheckSeconds * FSampleRate);
-    } else if (grid.Version != FFollowedVersion) {
-        FRenderer.Follow(grid.Bpm, beatFrame);
-        FFollowedVersion = grid.Version;
-    } else if (first >= FNextAnchorCheck) {
-        // The audio clock and the steady clock part slowly; a step is taken only
-        // once they have parted by more than the tolerance.
-        if (std::abs(beatFrame - FRenderer.AnchorFrame()) > kAnchorToleranceSeconds * FSampleRate)
-            FRenderer.Follow(grid.Bpm, beatFrame);
-        FNextAnchorCheck = first + static_cast<int64_t>(kAnchorCheckSeconds * FSampleRate);
+        FAnchorMoved = false;
     }
-
     const size_t ticks = FRenderer.Render(first, frames, FTickOffsets.data(), FTickOffsets.size());
     static constexpr jack_midi_data_t kTimingClock = 0xF8;
     for (size_t i = 0; i < ticks; ++i)

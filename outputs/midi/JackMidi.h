@@ -11,9 +11,15 @@
 //
 // Clocks: JACK stamps cycles with its own microsecond clock, which on Linux is
 // CLOCK_MONOTONIC_RAW, not the steady clock of the grid (CLOCK_MONOTONIC); the
-// two differ by a fixed-looking offset that moves by parts per billion. The
-// offset is measured on the window's thread (SyncClocks) and published to the
-// callback, which converts with it.
+// two differ by an offset that moves by parts per billion. The offset is
+// measured on the window's thread (SyncClocks) and published to the callback.
+// Frames and steady time are then related through one fixed anchor (a frame
+// and its time) at the nominal sample rate, the same both ways: a tap's frame
+// becomes a time and a beat's time becomes a frame again without error, and the
+// jitter of each cycle's time stamp never reaches a tick. The anchor is taken
+// anew only when the cycles' time stamps have drifted from it by more than a
+// millisecond (the sound card's clock and the system's part by a few parts per
+// million at most).
 
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
@@ -32,11 +38,10 @@ namespace pulsino {
 
 enum class TMidiFunction { mfTapIn, mfClockOut };
 
-// A tap that came in: its frame and its moment on the steady clock by the time
-// stamp of its own audio cycle.
+// A tap that came in: its frame and its moment on the steady clock.
 struct TMidiTap {
     int64_t Frame = 0;
-    int64_t CycleNanos = 0;
+    int64_t Nanos = 0;
 };
 
 class TJackMidi {
@@ -95,8 +100,11 @@ private:
     static int ProcessCallback(jack_nframes_t frames, void* self) noexcept;
     static void ShutdownCallback(jack_status_t code, const char* reason, void* self) noexcept;
     int Process(jack_nframes_t frames) noexcept;
-    void ReadTaps(jack_nframes_t frames, int64_t first, int64_t cycleNanos) noexcept;
-    void WriteClock(jack_nframes_t frames, int64_t first, int64_t cycleNanos) noexcept;
+    void Anchor(int64_t first, int64_t cycleNanos) noexcept;
+    int64_t NanosAt(int64_t frame) const noexcept;
+    double FrameAt(int64_t nanos) const noexcept;
+    void ReadTaps(jack_nframes_t frames, int64_t first) noexcept;
+    void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
     jack_port_t* Port(TMidiFunction function) const noexcept;
 
     const TBeatGrid& FGrid;
@@ -115,7 +123,10 @@ private:
     TMidiClockRenderer FRenderer{0};
     bool FClockWasOn = false;
     uint64_t FFollowedVersion = 0;
-    int64_t FNextAnchorCheck = 0;
+    bool FAnchored = false;  // FAnchorFrame was at FAnchorNanos
+    bool FAnchorMoved = false; // the clock must find its beat's frame again
+    int64_t FAnchorFrame = 0;
+    int64_t FAnchorNanos = 0;
     bool FFrameKnown = false;
     jack_nframes_t FLastFrame = 0;
     int64_t FFrame = 0; // the cycle's first frame, counted on past JACK's 32-bit wrap

@@ -19,6 +19,7 @@
 #include "DelayToolTip.h"
 #include "FormFont.h"
 #include "NotePictures.h"
+#include "TMidiMenu.h"
 #include "TTapKey.h"
 
 namespace pulsino {
@@ -132,6 +133,7 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
         // As a form's creation handler does: the error is shown, the window stays.
         TApplication::ShowException(error);
     }
+    FMidiMenu = std::make_unique<TMidiMenu>(*this);
 }
 
 TForm1::~TForm1()

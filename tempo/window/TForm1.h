@@ -38,6 +38,7 @@ class QShortcut;
 
 namespace pulsino {
 
+class TMidiMenu;
 class TTapKey;
 
 class TForm1 : public QWidget {
@@ -171,6 +172,7 @@ private:
     TTapKey* FTapKey = nullptr;
     TBeatGrid FGrid;
     TSyncSettings FSync;
+    std::unique_ptr<TMidiMenu> FMidiMenu; // after the grid: it is closed before the grid goes
     std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
 
     // The calculator and its views of the controls; created with the controls.
