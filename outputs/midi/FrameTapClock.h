@@ -29,4 +29,31 @@ private:
     int64_t FAnchorNanos = 0;
 };
 
+// One tap per stroke: the notes of a chord, or a pedal's contact bounce, come
+// within a few milliseconds of each other and would measure an interval of
+// nothing. A tap within kChordSeconds after the last one taken is dropped:
+// far shorter than any beat the grid follows (60 ms at 999 BPM).
+class TChordFilter {
+public:
+    static constexpr double kChordSeconds = 0.03;
+
+    explicit TChordFilter(double sampleRate) noexcept
+        : FGap(static_cast<int64_t>(sampleRate * kChordSeconds)) {}
+
+    // Whether a tap at `frame` is a tap of its own.
+    bool Accept(int64_t frame) noexcept
+    {
+        if (FSeen && frame - FLast < FGap)
+            return false;
+        FSeen = true;
+        FLast = frame;
+        return true;
+    }
+
+private:
+    int64_t FGap;
+    bool FSeen = false;
+    int64_t FLast = 0;
+};
+
 } // namespace pulsino

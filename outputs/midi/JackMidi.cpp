@@ -49,6 +49,7 @@ std::string TJackMidi::Open()
         return "JACK refused the MIDI ports";
     }
     FParser.Reset();
+    FChords = TChordFilter(FSampleRate);
     FRenderer = TMidiClockRenderer(FSampleRate);
     FClockWasOn = false;
     FFrameKnown = false;
@@ -240,7 +241,7 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0)
             continue;
-        if (!FParser.Feed(event.buffer, event.size))
+        if (!FParser.Feed(event.buffer, event.size) || !FChords.Accept(first + event.time))
             continue;
         TMidiTap tap;
         tap.Frame = first + event.time;

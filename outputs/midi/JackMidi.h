@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "BeatGrid.h"
+#include "FrameTapClock.h"
 #include "MidiClockRenderer.h"
 #include "MidiTapParser.h"
 
@@ -120,6 +121,7 @@ private:
 
     // Owned by the process callback.
     TMidiTapParser FParser;
+    TChordFilter FChords{0};
     TMidiClockRenderer FRenderer{0};
     bool FClockWasOn = false;
     uint64_t FFollowedVersion = 0;

@@ -520,7 +520,8 @@ TEST_F(MainWindowTest, rightClickInTheWindowOpensFloatWindowMenu)
     QContextMenuEvent click(QContextMenuEvent::Mouse, inside, form->mapToGlobal(inside));
     QApplication::sendEvent(form->GroupBox1, &click);
     EXPECT_TRUE(form->PopupMenu1->isVisible());
-    ASSERT_EQ(form->PopupMenu1->actions().size(), 1);
+    // "Float Window" comes first; the outputs' items follow it.
+    ASSERT_FALSE(form->PopupMenu1->actions().isEmpty());
     EXPECT_EQ(form->PopupMenu1->actions().front(), form->N1);
     EXPECT_EQ(form->N1->text(), "Float Window");
     EXPECT_TRUE(form->N1->isCheckable());

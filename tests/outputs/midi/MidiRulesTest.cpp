@@ -252,5 +252,18 @@ TEST(FrameTapClock, aNewSequenceTakesItsOwnCyclesTime)
     EXPECT_EQ(clock.TapNanos(96000, 3'000'000'700, true), 3'000'000'700);
 }
 
+TEST(ChordFilter, theNotesOfAChordTapOnce)
+{
+    TChordFilter filter(48000); // 1440 frames: 30 ms
+    const struct {
+        int64_t Frame;
+        bool Accepted;
+    } taps[] = {{10000, true},  {10000, false}, {10005, false}, {11439, false}, // one chord, spread
+                {11440, true},  {11441, false},                                 // 30 ms after the chord
+                {35000, true},  {36439, false}, {36440, true}};
+    for (const auto& tap : taps)
+        EXPECT_EQ(filter.Accept(tap.Frame), tap.Accepted) << tap.Frame;
+}
+
 } // namespace
 } // namespace pulsino
