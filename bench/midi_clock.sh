@@ -38,7 +38,7 @@ export JACK_NO_AUDIO_RESERVATION=1
 rate=48000
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-jack_wait -w -t 10 >/dev/null
+jack_wait -w -t 10 >/dev/null 2>&1
 
 "${XVFB:-Xvfb}" -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
 pids+=($!)

@@ -57,6 +57,7 @@ std::string TJackMidi::Open()
     SyncClocks();
     jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
     jack_on_info_shutdown(FClient, &TJackMidi::ShutdownCallback, this);
+    jack_set_port_registration_callback(FClient, &TJackMidi::PortCallback, this);
     if (jack_activate(FClient) != 0) {
         Close();
         return "JACK did not start the client";
@@ -189,6 +190,11 @@ int TJackMidi::ProcessCallback(jack_nframes_t frames, void* self) noexcept
 void TJackMidi::ShutdownCallback(jack_status_t, const char*, void* self) noexcept
 {
     static_cast<TJackMidi*>(self)->FServerGone.store(true, std::memory_order_release);
+}
+
+void TJackMidi::PortCallback(jack_port_id_t, int, void* self) noexcept
+{
+    static_cast<TJackMidi*>(self)->FPortsChanged.store(true);
 }
 
 int TJackMidi::Process(jack_nframes_t frames) noexcept

@@ -68,6 +68,10 @@ public:
     // more use: Close it).
     bool ServerGone() const noexcept { return FServerGone.load(std::memory_order_acquire); }
 
+    // Whether ports came or went since the last call (JACK says so on its own
+    // thread; this only reads the flag it sets).
+    bool TakePortsChanged() noexcept { return FPortsChanged.exchange(false); }
+
     // Turns a function on or off; the ports stay while the client is open.
     void Enable(TMidiFunction function, bool on) noexcept;
     bool Enabled(TMidiFunction function) const noexcept;
@@ -100,6 +104,7 @@ public:
 private:
     static int ProcessCallback(jack_nframes_t frames, void* self) noexcept;
     static void ShutdownCallback(jack_status_t code, const char* reason, void* self) noexcept;
+    static void PortCallback(jack_port_id_t port, int registered, void* self) noexcept;
     int Process(jack_nframes_t frames) noexcept;
     void Anchor(int64_t first, int64_t cycleNanos) noexcept;
     int64_t NanosAt(int64_t frame) const noexcept;
@@ -117,6 +122,7 @@ private:
     std::atomic<bool> FTapOn{false};
     std::atomic<bool> FClockOn{false};
     std::atomic<bool> FServerGone{false};
+    std::atomic<bool> FPortsChanged{false};
     std::atomic<int64_t> FClockOffset{0};
 
     // Owned by the process callback.

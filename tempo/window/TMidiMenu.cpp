@@ -196,6 +196,14 @@ void TMidiMenu::Poll()
         return;
     }
     FJack.SyncClocks();
+    if (FJack.TakePortsChanged()) {
+        // A stored port that comes back (a device plugged in again) is connected again.
+        for (const TMidiFunction function : kFunctions) {
+            if (FJack.Enabled(function))
+                ConnectStoredPorts(function);
+            Refresh(function);
+        }
+    }
     if (FForm.Calculator().TapCount() == 0)
         FTapClock.EndSequence();
     TMidiTap tap;

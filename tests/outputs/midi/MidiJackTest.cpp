@@ -275,6 +275,29 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
     EXPECT_TRUE(Menu->Jack().Connected(kTapIn, Keys->NotesPort()));
 }
 
+TEST_F(MidiJackTest, aPortThatGoesIsNamedAndConnectedAgainWhenItComesBack)
+{
+    WriteSettings("[SYNC]\r\nTAPFROM=later:notes\r\n");
+    ASSERT_TRUE(Server.Start());
+    OpenWindow();
+    TurnOn(kTapIn);
+    const auto tipHas = [&](const char* text) { return Form->toolTip().contains(QString::fromLatin1(text)); };
+    EXPECT_TRUE(tipHas("MIDI Tap In: on, no port connected; not found: later:notes")) << Form->toolTip().toStdString();
+
+    auto later = std::make_unique<TJackPeer>("later");
+    ASSERT_TRUE(later->IsOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack().Connected(kTapIn, "later:notes"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tipHas("MIDI Tap In: on, from later:notes"); }, 5000))
+        << Form->toolTip().toStdString();
+
+    later.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tipHas("not found: later:notes"); }, 5000))
+        << Form->toolTip().toStdString();
+    EXPECT_TRUE(Menu->Item(kTapIn)->isChecked());
+    EXPECT_EQ(Form->Sync().TapFrom, "later:notes");
+    EXPECT_TRUE(Messages.Messages.empty());
+}
+
 TEST_F(MidiJackTest, withoutAServerTheItemSaysSoAndTheUserIsToldOnce)
 {
     // No server runs under this test's name.
