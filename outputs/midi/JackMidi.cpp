@@ -54,6 +54,7 @@ std::string TJackMidi::Open()
     FClockWasOn = false;
     FFrameKnown = false;
     FAnchored = false;
+    FTapSequence.store(0); // frames of an earlier server's count mean nothing now
     SyncClocks();
     jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
     jack_on_info_shutdown(FClient, &TJackMidi::ShutdownCallback, this);
@@ -170,6 +171,16 @@ bool TJackMidi::NextTap(TMidiTap& tap) noexcept
     return true;
 }
 
+void TJackMidi::TapTimed(int64_t frame, int64_t nanos) noexcept
+{
+    const uint64_t sequence = FTapSequence.load(std::memory_order_relaxed);
+    FTapSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    FTapFrame.store(frame, std::memory_order_relaxed);
+    FTapNanos.store(nanos, std::memory_order_relaxed);
+    FTapSequence.store(sequence + 2, std::memory_order_release);
+}
+
 void TJackMidi::SyncClocks() noexcept
 {
     if (!FClient)
@@ -226,7 +237,6 @@ void TJackMidi::Anchor(int64_t first, int64_t cycleNanos) noexcept
     FAnchorFrame = first;
     FAnchorNanos = cycleNanos;
     FAnchored = true;
-    FAnchorMoved = true;
 }
 
 int64_t TJackMidi::NanosAt(int64_t frame) const noexcept
@@ -237,6 +247,24 @@ int64_t TJackMidi::NanosAt(int64_t frame) const noexcept
 double TJackMidi::FrameAt(int64_t nanos) const noexcept
 {
     return static_cast<double>(FAnchorFrame) + static_cast<double>(nanos - FAnchorNanos) * FSampleRate / 1e9;
+}
+
+double TJackMidi::BeatFrame(int64_t beatNanos) const noexcept
+{
+    // A torn read (the window writing just now) is tried once more, then the
+    // anchor answers: the callback never waits.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const uint64_t before = FTapSequence.load(std::memory_order_acquire);
+        const int64_t frame = FTapFrame.load(std::memory_order_relaxed);
+        const int64_t nanos = FTapNanos.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before % 2 == 0 && before == FTapSequence.load(std::memory_order_relaxed)) {
+            if (before != 0 && nanos == beatNanos)
+                return static_cast<double>(frame);
+            break;
+        }
+    }
+    return FrameAt(beatNanos);
 }
 
 void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
@@ -270,10 +298,9 @@ void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept
     const TBeatGridState grid = FGrid.Read();
     if (switchedOn)
         FRenderer.Restart();
-    if (switchedOn || grid.Version != FFollowedVersion || FAnchorMoved) {
-        FRenderer.Follow(grid.Bpm, FrameAt(grid.BeatNanos));
+    if (switchedOn || grid.Version != FFollowedVersion) {
+        FRenderer.Follow(grid.Bpm, BeatFrame(grid.BeatNanos));
         FFollowedVersion = grid.Version;
-        FAnchorMoved = false;
     }
     const size_t ticks = FRenderer.Render(first, frames, FTickOffsets.data(), FTickOffsets.size());
     static constexpr jack_midi_data_t kTimingClock = 0xF8;

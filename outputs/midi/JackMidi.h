@@ -13,13 +13,19 @@
 // CLOCK_MONOTONIC_RAW, not the steady clock of the grid (CLOCK_MONOTONIC); the
 // two differ by an offset that moves by parts per billion. The offset is
 // measured on the window's thread (SyncClocks) and published to the callback.
-// Frames and steady time are then related through one fixed anchor (a frame
-// and its time) at the nominal sample rate, the same both ways: a tap's frame
-// becomes a time and a beat's time becomes a frame again without error, and the
-// jitter of each cycle's time stamp never reaches a tick. The anchor is taken
-// anew only when the cycles' time stamps have drifted from it by more than a
-// millisecond (the sound card's clock and the system's part by a few parts per
-// million at most).
+// Frames and steady time are related through one anchor (a frame and its time)
+// at the nominal sample rate, so the jitter of each cycle's time stamp never
+// reaches a tap or a tick. The anchor is taken anew only when the cycles' time
+// stamps have strayed from it by more than a millisecond: the sound card's
+// clock and the system's part by some parts per million (jackd's dummy backend
+// runs 62 ppm fast, as it waits whole microseconds).
+//
+// The clock finds its beat's frame when the grid changes (a new tempo or
+// phase) and then counts frames alone: between two changes its ticks are
+// exactly periodic in the sound card's frames, with neither jitter nor drift
+// against the audio, while against the system clock they run at the sound
+// card's rate until the next change. A beat tapped by a MIDI note is placed on
+// that note's own frame (TapTimed), exactly, whatever the anchor did meanwhile.
 
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
@@ -91,6 +97,9 @@ public:
 
     // The next tap handed over by the process callback, oldest first.
     bool NextTap(TMidiTap& tap) noexcept;
+    // The time a tap at `frame` was given, before it goes to the grid: should
+    // the grid then have its beat at `nanos`, the clock puts that beat on `frame`.
+    void TapTimed(int64_t frame, int64_t nanos) noexcept;
 
     // Measures the offset between JACK's clock and the steady clock and hands
     // it to the callback. Call it now and then while the client is open.
@@ -109,6 +118,7 @@ private:
     void Anchor(int64_t first, int64_t cycleNanos) noexcept;
     int64_t NanosAt(int64_t frame) const noexcept;
     double FrameAt(int64_t nanos) const noexcept;
+    double BeatFrame(int64_t beatNanos) const noexcept;
     void ReadTaps(jack_nframes_t frames, int64_t first) noexcept;
     void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
     jack_port_t* Port(TMidiFunction function) const noexcept;
@@ -124,6 +134,11 @@ private:
     std::atomic<bool> FServerGone{false};
     std::atomic<bool> FPortsChanged{false};
     std::atomic<int64_t> FClockOffset{0};
+    // The last tap's frame and time, written by the window's thread under a
+    // sequence count (odd while written) and read by the callback.
+    std::atomic<uint64_t> FTapSequence{0};
+    std::atomic<int64_t> FTapFrame{0};
+    std::atomic<int64_t> FTapNanos{0};
 
     // Owned by the process callback.
     TMidiTapParser FParser;
@@ -132,7 +147,6 @@ private:
     bool FClockWasOn = false;
     uint64_t FFollowedVersion = 0;
     bool FAnchored = false;  // FAnchorFrame was at FAnchorNanos
-    bool FAnchorMoved = false; // the clock must find its beat's frame again
     int64_t FAnchorFrame = 0;
     int64_t FAnchorNanos = 0;
     bool FFrameKnown = false;

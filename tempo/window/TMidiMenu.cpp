@@ -209,7 +209,9 @@ void TMidiMenu::Poll()
     TMidiTap tap;
     while (FJack.NextTap(tap)) {
         const bool sequenceOpen = FForm.Calculator().TapCount() > 0;
-        FForm.TapAt(FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen));
+        const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
+        FJack.TapTimed(tap.Frame, nanos); // before the grid can have it
+        FForm.TapAt(nanos);
     }
 }
 
