@@ -70,9 +70,9 @@ protected:
     // The server, the window on the test's settings file and the two peers.
     void StartAll()
     {
-        ASSERT_TRUE(Server.Start()) << "jackd -n " << Server.Name() << " did not start";
-        OpenWindow();
-        OpenPeers();
+        ASSERT_TRUE(Server.Start()) << "jackd -n " << Server.Name() << " did not start:\n" << Server.Log();
+        ASSERT_NO_FATAL_FAILURE(OpenWindow());
+        ASSERT_NO_FATAL_FAILURE(OpenPeers());
     }
 
     void OpenPeers()
@@ -131,9 +131,9 @@ protected:
 
 TEST_F(MidiJackTest, notesAtExactFramesShowTheExactTempo)
 {
-    StartAll();
-    TurnOn(kTapIn);
-    ConnectNotes();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
     const uint32_t base = Keys->Now() + kLead;
     std::vector<TJackPeer::TMessage> messages;
     for (uint32_t tap = 0; tap < 4; ++tap) {
@@ -141,7 +141,7 @@ TEST_F(MidiJackTest, notesAtExactFramesShowTheExactTempo)
         // Its release, as a note off and as a note on of velocity 0: neither taps.
         messages.push_back(tap % 2 ? NoteOn(base + tap * 24000 + 3000, 0) : NoteOff(base + tap * 24000 + 3000));
     }
-    SendAndWaitForTaps(messages, "4");
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(messages, "4"));
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
     EXPECT_EQ(Form->TimeEdit->Text().toStdString(), "500");
     EXPECT_EQ(Form->Grid().Read().Bpm, 120);
@@ -149,28 +149,28 @@ TEST_F(MidiJackTest, notesAtExactFramesShowTheExactTempo)
 
 TEST_F(MidiJackTest, footSwitchTapsOnItsPressOnly)
 {
-    StartAll();
-    TurnOn(kTapIn);
-    ConnectNotes();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
     const uint32_t base = Keys->Now() + kLead;
     // Press, release, press, release, press: three taps 24000 frames apart. Were the
     // releases taps, the counter would reach 3 at 12000 frames and show 240 BPM.
-    SendAndWaitForTaps({Pedal(base, 127), Pedal(base + 12000, 0), Pedal(base + 24000, 127),
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({Pedal(base, 127), Pedal(base + 12000, 0), Pedal(base + 24000, 127),
                         Pedal(base + 36000, 0), Pedal(base + 48000, 127)},
-                       "3");
+                       "3"));
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
 }
 
 TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
 {
-    StartAll();
-    TurnOn(kTapIn);
-    TurnOn(kClockOut);
-    ConnectNotes();
-    ConnectClock();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    ASSERT_NO_FATAL_FAILURE(ConnectClock());
     const uint32_t base = Keys->Now() + kLead;
     const uint32_t beat = base + 24000; // the second tap, the grid's beat
-    SendAndWaitForTaps({NoteOn(base), NoteOn(beat)}, "2");
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(base), NoteOn(beat)}, "2"));
 
     ASSERT_TRUE(WaitForTicks(1001, 60000)) << Drums->Ticks().size() << " ticks";
     const std::vector<uint32_t> ticks = Drums->Ticks();
@@ -187,14 +187,14 @@ TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
 
 TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
 {
-    StartAll();
-    TurnOn(kTapIn);
-    TurnOn(kClockOut);
-    ConnectNotes();
-    ConnectClock();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    ASSERT_NO_FATAL_FAILURE(ConnectClock());
     uint32_t base = Keys->Now() + kLead;
     const uint32_t oldBeat = base + 24000;
-    SendAndWaitForTaps({NoteOn(base), NoteOn(oldBeat)}, "2");
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(base), NoteOn(oldBeat)}, "2"));
     ASSERT_TRUE(WaitForTicks(10, 10000));
 
     // A new sequence at 150 BPM (400 ms: 19200 frames a beat, 800 a tick).
@@ -203,7 +203,7 @@ TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
     Form->ResetBtnClick();
     base = Keys->Now() + kLead;
     const uint32_t newBeat = base + 19200;
-    SendAndWaitForTaps({NoteOn(base), NoteOn(newBeat)}, "2");
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(base), NoteOn(newBeat)}, "2"));
     ASSERT_NE(published, 0u);
     const size_t before = Drums->Ticks().size();
     ASSERT_TRUE(WaitForTicks(before + 30, 10000));
@@ -227,14 +227,14 @@ TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
 TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
 {
     WriteSettings("[SYNC]\r\nCLOCKTO=gone:port\r\n");
-    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     EXPECT_FALSE(Menu->Jack().IsOpen()) << "no JACK client while the MIDI functions are off";
     Menu->FillPorts(kTapIn);
     ASSERT_EQ(Menu->PortMenu(kTapIn)->actions().size(), 1);
     EXPECT_FALSE(Menu->PortMenu(kTapIn)->actions()[0]->isEnabled());
 
-    TurnOn(kTapIn);
-    TurnOn(kClockOut);
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
     // A stored port that is not there is skipped and named.
     EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("MIDI Clock Out: on, no port connected; not found: gone:port")), -1)
         << Form->toolTip().toStdString();
@@ -268,8 +268,8 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
     Form.reset();
     ClosePeers();
     // The next start takes it all back: the functions on, the port connected.
-    OpenPeers();
-    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenPeers());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     EXPECT_TRUE(Menu->Item(kTapIn)->isChecked());
     EXPECT_TRUE(Menu->Item(kClockOut)->isChecked());
     EXPECT_TRUE(Menu->Jack().Connected(kTapIn, Keys->NotesPort()));
@@ -279,8 +279,8 @@ TEST_F(MidiJackTest, aPortThatGoesIsNamedAndConnectedAgainWhenItComesBack)
 {
     WriteSettings("[SYNC]\r\nTAPFROM=later:notes\r\n");
     ASSERT_TRUE(Server.Start());
-    OpenWindow();
-    TurnOn(kTapIn);
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
     const auto tipHas = [&](const char* text) { return Form->toolTip().contains(QString::fromLatin1(text)); };
     EXPECT_TRUE(tipHas("MIDI Tap In: on, no port connected; not found: later:notes")) << Form->toolTip().toStdString();
 
@@ -301,7 +301,7 @@ TEST_F(MidiJackTest, aPortThatGoesIsNamedAndConnectedAgainWhenItComesBack)
 TEST_F(MidiJackTest, withoutAServerTheItemSaysSoAndTheUserIsToldOnce)
 {
     // No server runs under this test's name.
-    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     Menu->Item(kClockOut)->trigger();
     EXPECT_FALSE(Menu->Item(kClockOut)->isChecked());
     EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out (no JACK server)"));
@@ -318,7 +318,7 @@ TEST_F(MidiJackTest, withoutAServerTheItemSaysSoAndTheUserIsToldOnce)
 TEST_F(MidiJackTest, startingWithoutAServerShowsNoBoxAndKeepsTheChoice)
 {
     WriteSettings("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\n");
-    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     for (const TMidiFunction function : {kTapIn, kClockOut}) {
         EXPECT_FALSE(Menu->Item(function)->isChecked());
         EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (no JACK server)")));
@@ -331,9 +331,9 @@ TEST_F(MidiJackTest, startingWithoutAServerShowsNoBoxAndKeepsTheChoice)
 
 TEST_F(MidiJackTest, aKilledServerTurnsTheFunctionsOffAndTheWindowGoesOn)
 {
-    StartAll();
-    TurnOn(kTapIn);
-    TurnOn(kClockOut);
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
     ClosePeers();
     Server.Stop(SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->Jack().IsOpen(); }, 10000));
@@ -351,7 +351,7 @@ TEST_F(MidiJackTest, aKilledServerTurnsTheFunctionsOffAndTheWindowGoesOn)
 
     // Once a server runs again, turning the item on reconnects.
     ASSERT_TRUE(Server.Start());
-    TurnOn(kClockOut);
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
     EXPECT_TRUE(Menu->Jack().IsOpen());
     EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
     EXPECT_EQ(Menu->Item(kTapIn)->text(), QStringLiteral("MIDI Tap In"));
