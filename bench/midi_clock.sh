@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # MIDI timing as a user meets it: the release program under Xvfb beside a JACK
-# server on its dummy backend (48 kHz, 256-frame periods), with jackd2's own
-# example clients around it: jack_midiseq plays notes at exact frames into
-# pulsino:tap_in, and jack_midi_dump records, on one frame count, those notes and
-# the clock that pulsino:clock_out sends.
+# server on its dummy backend (48 kHz, 256-frame periods), with clients of its
+# own around it: jack_midiseq (jackd2's example client) plays notes at exact
+# frames into pulsino:tap_in, and a small recorder (bench/midi_record.c)
+# records, on the server's frame count, those notes and the clock that
+# pulsino:clock_out sends. (jack_midi_dump would do, but it counts the frames
+# it processed: after a late cycle, where the server's count jumps ahead, all it
+# records later is shifted by the jump.) The recorder's count of such jumps is
+# printed: a late cycle drops the ticks that fell in the frames skipped.
 #
 # 1. Taps: for each note spacing, notes that far apart are sent until the program
 #    has taken several; its window is closed and the BPM it showed (saved as
@@ -32,6 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 g++ -O2 -I"$root/scripts/x11" "$root/tests/program/close_window.cpp" -o "$work/close_window" -lX11
+gcc -O2 "$root/bench/midi_record.c" -o "$work/midi_record" -ljack
 
 export JACK_DEFAULT_SERVER="pulsino-bench-$$"
 export JACK_NO_AUDIO_RESERVATION=1
@@ -64,7 +69,7 @@ run() {
   cp "$program" "$dir/pulsino"
   printf '[FORM]\r\nTOP=0\r\nLEFT=0\r\n\r\n[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\nCLOCKTO=dump:input\r\n\r\n' \
     > "$dir/pulsino.ini"
-  stdbuf -oL jack_midi_dump -a dump > "$dir/dump.txt" 2>/dev/null &
+  "$work/midi_record" dump > "$dir/dump.txt" &
   local dump=$!
   wait_port dump:input
   "$dir/pulsino" 2>"$dir/stderr" &
@@ -101,6 +106,7 @@ echo "== clock: 120 BPM for $seconds s"
 run clock 24000 8 "$seconds"
 # Frames of the last note and of every tick after it, from the recording.
 awk '
+  !/^[0-9]+:/ { next }
   { frame = $1; sub(":", "", frame) }
   $2 == "90" { beat = frame; n = 0; next }
   $2 == "f8" && beat != "" { print beat, frame }
@@ -128,4 +134,5 @@ awk -v fpt=1000 -v rate="$rate" '
     printf "mean deviation: first minute %+.3f, last minute %+.3f frames\n", first / nf, last / nl
     printf "drift: span of all ticks %d frames against %d ideal (%+d)\n", span, ideal, span - ideal
   }' "$work/deviations"
+echo "late cycles (server's frame count jumped): $(awk '$1 == "jumps:" { print $2 " jumps, " $4 " frames" }' "$work/clock/dump.txt")"
 echo "BPM shown after the clock run: $(shown clock)"
