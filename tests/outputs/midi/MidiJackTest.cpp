@@ -161,6 +161,25 @@ TEST_F(MidiJackTest, footSwitchTapsOnItsPressOnly)
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
 }
 
+TEST_F(MidiJackTest, aNoteAndAClickTapOnOneClock)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    const uint32_t note = Keys->Now() + kLead;
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(note)}, "1"));
+    // A click half a second of frames after the note, timed by the window's own
+    // clock: the interval is those 500 ms and the little it took to see them pass.
+    // Were the note on JACK's clock (CLOCK_MONOTONIC_RAW) rather than the window's,
+    // the two clocks' offset would be in the interval too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<int32_t>(Keys->Now() - note) >= 24000; }, 5000));
+    Form->TapBtnClick(0);
+    ASSERT_EQ(Form->CountLabel->text(), QStringLiteral("2"));
+    const double bpm = Form->TempoEdit->Value();
+    EXPECT_GT(bpm, 110);
+    EXPECT_LE(bpm, 120.5);
+}
+
 TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
 {
     ASSERT_NO_FATAL_FAILURE(StartAll());
