@@ -134,5 +134,5 @@ awk -v fpt=1000 -v rate="$rate" '
     printf "mean deviation: first minute %+.3f, last minute %+.3f frames\n", first / nf, last / nl
     printf "drift: span of all ticks %d frames against %d ideal (%+d)\n", span, ideal, span - ideal
   }' "$work/deviations"
-echo "late cycles (server's frame count jumped): $(awk '$1 == "jumps:" { print $2 " jumps, " $4 " frames" }' "$work/clock/dump.txt")"
+echo "late cycles (the server's frame count jumped): $(awk '$1 == "jumps:" { print $2 " jumps, " $4 " frames in all" }' "$work/clock/dump.txt")"
 echo "BPM shown after the clock run: $(shown clock)"

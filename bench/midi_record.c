@@ -1,8 +1,9 @@
 /* Records the MIDI events that reach its input port, each stamped with the
    server's own frame count (the cycle's first frame plus the event's offset).
    After a late cycle the server's count jumps ahead over the frames that went
-   by; a recorder that adds up the frames it processed would lose them and
-   shift every later event, this one does not. It counts such jumps.
+   by (or, now and then, steps back a little); a recorder that adds up the
+   frames it processed would shift every later event, this one does not. It
+   counts such jumps and their sum.
    Usage: midi_record NAME   (port NAME:input; ends on SIGINT or SIGTERM)
    Prints one line per event, "frame: hex bytes", then "jumps: N frames: M". */
 #include <jack/jack.h>
@@ -16,7 +17,7 @@
 #include <unistd.h>
 
 struct event {
-    uint64_t frame;
+    int64_t frame;
     uint32_t size;
     uint8_t bytes[4];
 };
@@ -25,21 +26,21 @@ static jack_client_t* client;
 static jack_port_t* input;
 static jack_ringbuffer_t* ring;
 static volatile sig_atomic_t running = 1;
-static uint64_t frame64;
+static int64_t frame64;
 static jack_nframes_t last_first, last_count;
 static int started;
-static volatile uint64_t jumps, jumped_frames;
+static volatile int64_t jumps, jumped_frames;
 
 static int process(jack_nframes_t frames, void* arg)
 {
     (void)arg;
     const jack_nframes_t first = jack_last_frame_time(client);
     if (started) {
-        const jack_nframes_t step = first - last_first;
+        const int64_t step = (int32_t)(first - last_first); /* the count may also step back */
         frame64 += step;
-        if (step != last_count) {
+        if (step != (int64_t)last_count) {
             jumps++;
-            jumped_frames += step - last_count;
+            jumped_frames += step - (int64_t)last_count;
         }
     } else {
         frame64 = first;
@@ -72,7 +73,7 @@ static void drain(void)
     struct event e;
     while (jack_ringbuffer_read_space(ring) >= sizeof e) {
         jack_ringbuffer_read(ring, (char*)&e, sizeof e);
-        printf("%llu:", (unsigned long long)e.frame);
+        printf("%lld:", (long long)e.frame);
         for (uint32_t i = 0; i < e.size; ++i)
             printf(" %02x", e.bytes[i]);
         printf("\n");
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     }
     jack_deactivate(client);
     drain();
-    printf("jumps: %llu frames: %llu\n", (unsigned long long)jumps, (unsigned long long)jumped_frames);
+    printf("jumps: %lld frames: %lld\n", (long long)jumps, (long long)jumped_frames);
     jack_client_close(client);
     return 0;
 }

@@ -218,8 +218,9 @@ int TJackMidi::Process(jack_nframes_t frames) noexcept
         cycleFrame = jack_last_frame_time(FClient);
         cycleMicros = jack_frames_to_time(FClient, cycleFrame);
     }
-    // JACK's frame counter wraps at 2^32 (a day at 48 kHz); ours runs on.
-    FFrame = FFrameKnown ? FFrame + static_cast<jack_nframes_t>(cycleFrame - FLastFrame) : cycleFrame;
+    // JACK's frame counter wraps at 2^32 (a day at 48 kHz); ours runs on. After
+    // a late cycle JACK may set its count back a little: a step is signed.
+    FFrame = FFrameKnown ? FFrame + static_cast<int32_t>(cycleFrame - FLastFrame) : cycleFrame;
     FLastFrame = cycleFrame;
     FFrameKnown = true;
     Anchor(FFrame, static_cast<int64_t>(cycleMicros) * 1000 + FClockOffset.load(std::memory_order_relaxed));
