@@ -27,22 +27,32 @@ public:
     // Writes into `offsets` (up to `capacity`) the offset from `first` of each
     // tick within frames first .. first + count - 1 and returns how many. No
     // tick lies closer than half a tick after the last one written, so a new
-    // tempo or phase never sends a burst.
+    // tempo or phase never sends a burst. When frames were skipped since the
+    // last buffer (a late cycle), a tick that fell among them is sent late, at
+    // offset 0, rather than lost: a receiver counts ticks to find its beats.
     size_t Render(int64_t first, uint32_t count, uint32_t* offsets, size_t capacity) noexcept;
 
     // Forgets the last tick written: the next one is sent wherever it falls.
-    void Restart() noexcept { FHasLast = false; }
+    void Restart() noexcept
+    {
+        FHasLast = false;
+        FHasEnd = false;
+    }
 
     // The grid followed: its beat's frame and frames per tick (0: none).
     double AnchorFrame() const noexcept { return FAnchor; }
     double FramesPerTick() const noexcept { return FFramesPerTick; }
 
 private:
+    int64_t TickFrame(int64_t k) const noexcept; // tick k of the grid
+
     double FSampleRate;
     double FAnchor = 0;
     double FFramesPerTick = 0; // 0: silent
     int64_t FLast = 0;
     bool FHasLast = false;
+    int64_t FEnd = 0; // the frame after the last buffer rendered
+    bool FHasEnd = false;
 };
 
 } // namespace pulsino

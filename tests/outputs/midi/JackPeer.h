@@ -74,6 +74,8 @@ public:
     }
     // Whether anything but a Timing Clock byte came in.
     bool OtherMessages() const { return FOther.load(); }
+    // Frames the server skipped after late cycles (its count jumping ahead).
+    int64_t SkippedFrames() const { return FSkipped.load(); }
 
 private:
     static int Process(jack_nframes_t frames, void* self) noexcept
@@ -85,6 +87,10 @@ private:
     void Run(jack_nframes_t frames) noexcept
     {
         const jack_nframes_t first = jack_last_frame_time(FClient);
+        if (FCycles++ > 0 && first - FLastFirst > FLastCount)
+            FSkipped.store(FSkipped.load() + (first - FLastFirst - FLastCount));
+        FLastFirst = first;
+        FLastCount = frames;
         void* out = jack_port_get_buffer(FNotes, frames);
         jack_midi_clear_buffer(out);
         const size_t queued = FQueued.load(std::memory_order_acquire);
@@ -125,6 +131,10 @@ private:
     std::array<uint32_t, 8192> FTicks{};
     std::atomic<size_t> FTickCount{0};
     std::atomic<bool> FOther{false};
+    uint64_t FCycles = 0;
+    jack_nframes_t FLastFirst = 0;
+    jack_nframes_t FLastCount = 0;
+    std::atomic<int64_t> FSkipped{0};
 };
 
 } // namespace pulsino::test

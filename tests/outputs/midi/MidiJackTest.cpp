@@ -194,14 +194,28 @@ TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
     ASSERT_TRUE(WaitForTicks(1001, 60000)) << Drums->Ticks().size() << " ticks";
     const std::vector<uint32_t> ticks = Drums->Ticks();
     EXPECT_FALSE(Drums->OtherMessages()) << "only Timing Clock is sent";
+    // A busy machine may make the server late; it then skips frames, and a tick
+    // that fell among them comes late, at the first frame after them, not lost.
+    const int64_t skipped = Drums->SkippedFrames();
+    const auto index = [&](uint32_t tick) { return std::lround((static_cast<double>(tick) - beat) / 1000); };
     for (size_t i = 0; i < 1001; ++i) {
-        EXPECT_TRUE(OnGrid(ticks[i], beat, 1000)) << "tick " << i << " at " << ticks[i] << ", beat " << beat;
-        if (i > 0) {
+        if (OnGrid(ticks[i], beat, 1000))
+            continue;
+        const int64_t late = static_cast<int64_t>(ticks[i]) - (beat + 1000 * index(ticks[i]));
+        EXPECT_TRUE(late > 0 && late <= skipped)
+            << "tick " << i << " at " << ticks[i] << ", beat " << beat << ", frames skipped " << skipped;
+    }
+    for (size_t i = 1; i < 1001; ++i) {
+        EXPECT_EQ(index(ticks[i]) - index(ticks[i - 1]), 1) << "tick " << i << " lost or doubled";
+        if (skipped == 0) {
             EXPECT_NEAR(static_cast<double>(ticks[i] - ticks[i - 1]), 1000, 1) << "tick " << i;
         }
     }
     // No drift: a thousand ticks span a million frames.
-    EXPECT_NEAR(static_cast<double>(ticks[1000] - ticks[0]), 1e6, 1);
+    EXPECT_EQ(index(ticks[1000]) - index(ticks[0]), 1000);
+    if (skipped == 0) {
+        EXPECT_NEAR(static_cast<double>(ticks[1000] - ticks[0]), 1e6, 1);
+    }
 }
 
 TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
