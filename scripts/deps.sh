@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libgl-dev
+  jackd2 libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick libx11-dev libxcb1-dev libxdamage-dev libxtst-dev pkg-config
   fonts-wine fonts-noto-cjk fonts-dejavu-core

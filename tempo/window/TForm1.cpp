@@ -23,6 +23,7 @@
 #include "FormFont.h"
 #include "NotePictures.h"
 #include "TClickMenu.h"
+#include "TMidiMenu.h"
 #include "TTapKey.h"
 #ifdef PULSINO_HAVE_LINK
 #include "TLinkMenu.h"
@@ -143,6 +144,7 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
     new TLinkMenu(*this); // after the settings: it may join at once
 #endif
     FClickMenu = new TClickMenu(*this); // restores the stored click, so after the settings
+    FMidiMenu = std::make_unique<TMidiMenu>(*this);
 }
 
 TForm1::~TForm1()

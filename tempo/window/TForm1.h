@@ -39,6 +39,7 @@ class QShortcut;
 namespace pulsino {
 
 class TClickMenu;
+class TMidiMenu;
 class TTapKey;
 
 class TForm1 : public QWidget {
@@ -185,6 +186,7 @@ private:
     TBeatGrid FGrid;
     TSyncSettings FSync;
     TTempoCommit FTempoCommit;
+    std::unique_ptr<TMidiMenu> FMidiMenu; // after the grid: it is closed before the grid goes
     std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
 
     // The calculator and its views of the controls; created with the controls.

@@ -22,6 +22,9 @@ depends=$(field Depends)
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 librtaudio6; do
   [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
 done
+# The MIDI functions speak to JACK through its library (jackd2's or PipeWire's).
+[[ ", $depends," == *", libjack-jackd2-0 "* || ", $depends," == *"libjack-0.125"* ]] ||
+  fail "Depends lacks the JACK library: $depends"
 
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null

@@ -69,13 +69,16 @@ protected:
 TEST_F(ClickMenuTest, itemFollowsFloatWindowBehindASeparatorAndStartsOff)
 {
     Open();
-    // Float Window, one separator, the other outputs' items (Link), the click.
+    // Float Window, a separator, the session's and the click's items (Link
+    // first where built), then the MIDI group behind a separator of its own.
     const QList<QAction*> actions = Form->PopupMenu1->actions();
     ASSERT_GE(actions.size(), 3);
     EXPECT_EQ(actions[0], Form->N1);
     EXPECT_TRUE(actions[1]->isSeparator());
-    EXPECT_EQ(std::count_if(actions.begin(), actions.end(), [](const QAction* a) { return a->isSeparator(); }), 1);
-    EXPECT_EQ(actions.back(), Menu->Item());
+    const auto item = std::find(actions.begin(), actions.end(), Menu->Item());
+    ASSERT_NE(item, actions.end());
+    EXPECT_EQ(std::count_if(actions.begin(), item, [](const QAction* a) { return a->isSeparator(); }), 1)
+        << "the click belongs to the first group after Float Window";
     EXPECT_EQ(Menu->Item()->text(), "Click\tC");
     EXPECT_TRUE(Menu->Item()->isCheckable());
     EXPECT_FALSE(Menu->Item()->isChecked());

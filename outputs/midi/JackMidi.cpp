@@ -1,0 +1,312 @@
+#include "JackMidi.h"
+
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace pulsino {
+
+namespace {
+
+// Taps waiting for the window's thread; far more than any hand or foot makes
+// between two of its looks.
+constexpr size_t kTapRingBytes = 256 * sizeof(TMidiTap);
+
+// How far the cycles' time stamps may stray from the frame anchor before it is
+// taken anew: well above their jitter (some microseconds), well below what a
+// musician hears.
+constexpr int64_t kAnchorToleranceNanos = 1'000'000;
+
+// libjack prints its failures (no server, for one) on the standard error; the
+// window tells the user itself.
+void Quiet(const char*) {}
+
+} // namespace
+
+TJackMidi::TJackMidi(const TBeatGrid& grid) : FGrid(grid) {}
+
+TJackMidi::~TJackMidi() { Close(); }
+
+std::string TJackMidi::Open()
+{
+    if (FClient)
+        return {};
+    jack_set_error_function(Quiet);
+    jack_set_info_function(Quiet);
+    jack_status_t status{};
+    FClient = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (!FClient)
+        return (status & JackServerFailed) ? "no JACK server" : "JACK refused the client";
+    FServerGone.store(false);
+    FSampleRate = jack_get_sample_rate(FClient);
+    FTapPort = jack_port_register(FClient, kTapPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    FClockPort = jack_port_register(FClient, kClockPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    FTaps = jack_ringbuffer_create(kTapRingBytes);
+    if (!FTapPort || !FClockPort || !FTaps) {
+        Close();
+        return "JACK refused the MIDI ports";
+    }
+    FParser.Reset();
+    FChords = TChordFilter(FSampleRate);
+    FRenderer = TMidiClockRenderer(FSampleRate);
+    FClockWasOn = false;
+    FFrameKnown = false;
+    FAnchored = false;
+    FTapSequence.store(0); // frames of an earlier server's count mean nothing now
+    SyncClocks();
+    jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
+    jack_on_info_shutdown(FClient, &TJackMidi::ShutdownCallback, this);
+    jack_set_port_registration_callback(FClient, &TJackMidi::PortCallback, this);
+    if (jack_activate(FClient) != 0) {
+        Close();
+        return "JACK did not start the client";
+    }
+    return {};
+}
+
+void TJackMidi::Close()
+{
+    if (!FClient)
+        return;
+    if (!ServerGone())
+        jack_deactivate(FClient);
+    jack_client_close(FClient); // also after the server's end: it frees our side
+    FClient = nullptr;
+    FTapPort = nullptr;
+    FClockPort = nullptr;
+    if (FTaps) {
+        jack_ringbuffer_free(FTaps);
+        FTaps = nullptr;
+    }
+    FTapOn.store(false);
+    FClockOn.store(false);
+    FSampleRate = 0;
+}
+
+void TJackMidi::Enable(TMidiFunction function, bool on) noexcept
+{
+    (function == TMidiFunction::mfTapIn ? FTapOn : FClockOn).store(on, std::memory_order_release);
+}
+
+bool TJackMidi::Enabled(TMidiFunction function) const noexcept
+{
+    return (function == TMidiFunction::mfTapIn ? FTapOn : FClockOn).load(std::memory_order_relaxed);
+}
+
+std::string TJackMidi::ClientName() const { return FClient ? jack_get_client_name(FClient) : std::string(); }
+
+jack_port_t* TJackMidi::Port(TMidiFunction function) const noexcept
+{
+    return function == TMidiFunction::mfTapIn ? FTapPort : FClockPort;
+}
+
+std::string TJackMidi::PortName(TMidiFunction function) const
+{
+    jack_port_t* port = Port(function);
+    return port ? jack_port_name(port) : std::string();
+}
+
+std::vector<std::string> TJackMidi::PeerPorts(TMidiFunction function) const
+{
+    std::vector<std::string> names;
+    if (!FClient || ServerGone())
+        return names;
+    // A tap comes from another client's output; the clock goes to an input.
+    const unsigned long flags = function == TMidiFunction::mfTapIn ? JackPortIsOutput : JackPortIsInput;
+    const char** ports = jack_get_ports(FClient, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (!ports)
+        return names;
+    for (const char** p = ports; *p; ++p) {
+        jack_port_t* port = jack_port_by_name(FClient, *p);
+        if (port && !jack_port_is_mine(FClient, port))
+            names.emplace_back(*p);
+    }
+    jack_free(ports);
+    return names;
+}
+
+bool TJackMidi::PortExists(const std::string& peer) const
+{
+    return FClient && !ServerGone() && jack_port_by_name(FClient, peer.c_str()) != nullptr;
+}
+
+bool TJackMidi::Connect(TMidiFunction function, const std::string& peer)
+{
+    if (!FClient || ServerGone())
+        return false;
+    const std::string ours = PortName(function);
+    const int result = function == TMidiFunction::mfTapIn ? jack_connect(FClient, peer.c_str(), ours.c_str())
+                                                          : jack_connect(FClient, ours.c_str(), peer.c_str());
+    return result == 0 || result == EEXIST;
+}
+
+bool TJackMidi::Disconnect(TMidiFunction function, const std::string& peer)
+{
+    if (!FClient || ServerGone())
+        return false;
+    const std::string ours = PortName(function);
+    return (function == TMidiFunction::mfTapIn ? jack_disconnect(FClient, peer.c_str(), ours.c_str())
+                                               : jack_disconnect(FClient, ours.c_str(), peer.c_str())) == 0;
+}
+
+bool TJackMidi::Connected(TMidiFunction function, const std::string& peer) const
+{
+    jack_port_t* port = Port(function);
+    return port && !ServerGone() && jack_port_connected_to(port, peer.c_str());
+}
+
+void TJackMidi::DisconnectAll(TMidiFunction function)
+{
+    if (jack_port_t* port = Port(function); port && !ServerGone())
+        jack_port_disconnect(FClient, port);
+}
+
+bool TJackMidi::NextTap(TMidiTap& tap) noexcept
+{
+    if (!FTaps || jack_ringbuffer_read_space(FTaps) < sizeof tap)
+        return false;
+    jack_ringbuffer_read(FTaps, reinterpret_cast<char*>(&tap), sizeof tap);
+    return true;
+}
+
+void TJackMidi::TapTimed(int64_t frame, int64_t nanos) noexcept
+{
+    const uint64_t sequence = FTapSequence.load(std::memory_order_relaxed);
+    FTapSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    FTapFrame.store(frame, std::memory_order_relaxed);
+    FTapNanos.store(nanos, std::memory_order_relaxed);
+    FTapSequence.store(sequence + 2, std::memory_order_release);
+}
+
+void TJackMidi::SyncClocks() noexcept
+{
+    if (!FClient)
+        return;
+    // The JACK reading is taken between two steady ones: its offset is off by
+    // at most half the time the three take (well under a microsecond).
+    const int64_t before = SteadyNanos();
+    const auto jackMicros = static_cast<int64_t>(jack_get_time());
+    const int64_t after = SteadyNanos();
+    FClockOffset.store(before + (after - before) / 2 - jackMicros * 1000, std::memory_order_relaxed);
+}
+
+int TJackMidi::ProcessCallback(jack_nframes_t frames, void* self) noexcept
+{
+    return static_cast<TJackMidi*>(self)->Process(frames);
+}
+
+void TJackMidi::ShutdownCallback(jack_status_t, const char*, void* self) noexcept
+{
+    static_cast<TJackMidi*>(self)->FServerGone.store(true, std::memory_order_release);
+}
+
+void TJackMidi::PortCallback(jack_port_id_t, int, void* self) noexcept
+{
+    static_cast<TJackMidi*>(self)->FPortsChanged.store(true);
+}
+
+int TJackMidi::Process(jack_nframes_t frames) noexcept
+{
+    jack_nframes_t cycleFrame = 0;
+    jack_time_t cycleMicros = 0;
+    jack_time_t nextMicros = 0;
+    float periodMicros = 0;
+    if (jack_get_cycle_times(FClient, &cycleFrame, &cycleMicros, &nextMicros, &periodMicros) != 0) {
+        cycleFrame = jack_last_frame_time(FClient);
+        cycleMicros = jack_frames_to_time(FClient, cycleFrame);
+    }
+    // JACK's frame counter wraps at 2^32 (a day at 48 kHz); ours runs on. After
+    // a late cycle JACK may set its count back a little: a step is signed.
+    FFrame = FFrameKnown ? FFrame + static_cast<int32_t>(cycleFrame - FLastFrame) : cycleFrame;
+    FLastFrame = cycleFrame;
+    FFrameKnown = true;
+    Anchor(FFrame, static_cast<int64_t>(cycleMicros) * 1000 + FClockOffset.load(std::memory_order_relaxed));
+
+    if (FTapOn.load(std::memory_order_acquire))
+        ReadTaps(frames, FFrame);
+    WriteClock(frames, FFrame);
+    return 0;
+}
+
+void TJackMidi::Anchor(int64_t first, int64_t cycleNanos) noexcept
+{
+    if (FAnchored && std::llabs(NanosAt(first) - cycleNanos) <= kAnchorToleranceNanos)
+        return;
+    FAnchorFrame = first;
+    FAnchorNanos = cycleNanos;
+    FAnchored = true;
+}
+
+int64_t TJackMidi::NanosAt(int64_t frame) const noexcept
+{
+    return FAnchorNanos + std::llround(static_cast<double>(frame - FAnchorFrame) * 1e9 / FSampleRate);
+}
+
+double TJackMidi::FrameAt(int64_t nanos) const noexcept
+{
+    return static_cast<double>(FAnchorFrame) + static_cast<double>(nanos - FAnchorNanos) * FSampleRate / 1e9;
+}
+
+double TJackMidi::BeatFrame(int64_t beatNanos) const noexcept
+{
+    // A torn read (the window writing just now) is tried once more, then the
+    // anchor answers: the callback never waits.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const uint64_t before = FTapSequence.load(std::memory_order_acquire);
+        const int64_t frame = FTapFrame.load(std::memory_order_relaxed);
+        const int64_t nanos = FTapNanos.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before % 2 == 0 && before == FTapSequence.load(std::memory_order_relaxed)) {
+            if (before != 0 && nanos == beatNanos)
+                return static_cast<double>(frame);
+            break;
+        }
+    }
+    return FrameAt(beatNanos);
+}
+
+void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
+{
+    void* buffer = jack_port_get_buffer(FTapPort, frames);
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0)
+            continue;
+        if (!FParser.Feed(event.buffer, event.size) || !FChords.Accept(first + event.time))
+            continue;
+        TMidiTap tap;
+        tap.Frame = first + event.time;
+        tap.Nanos = NanosAt(tap.Frame);
+        if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
+            jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
+    }
+}
+
+void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept
+{
+    void* buffer = jack_port_get_buffer(FClockPort, frames);
+    jack_midi_clear_buffer(buffer); // an output's buffer holds last cycle's events until cleared
+    const bool on = FClockOn.load(std::memory_order_acquire);
+    const bool switchedOn = on && !FClockWasOn;
+    FClockWasOn = on;
+    if (!on)
+        return;
+
+    const TBeatGridState grid = FGrid.Read();
+    if (switchedOn)
+        FRenderer.Restart();
+    if (switchedOn || grid.Version != FFollowedVersion) {
+        FRenderer.Follow(grid.Bpm, BeatFrame(grid.BeatNanos));
+        FFollowedVersion = grid.Version;
+    }
+    const size_t ticks = FRenderer.Render(first, frames, FTickOffsets.data(), FTickOffsets.size());
+    static constexpr jack_midi_data_t kTimingClock = 0xF8;
+    for (size_t i = 0; i < ticks; ++i)
+        jack_midi_event_write(buffer, FTickOffsets[i], &kTimingClock, 1);
+}
+
+} // namespace pulsino

@@ -1,0 +1,158 @@
+#pragma once
+// The JACK client that carries MIDI taps in and MIDI clock out: a thin adapter
+// between libjack and the plain rules beside it (TMidiTapParser,
+// TMidiClockRenderer). It opens a client named "pulsino" on a running server
+// (it never starts one) with the MIDI ports "tap_in" and "clock_out".
+//
+// Threads: everything here is called from one thread (the window's), except
+// the process callback, which JACK runs on its real-time thread: it reads the
+// beat grid and the switches lock-free, writes clock ticks at their own frames
+// and hands taps over through a lock-free ring, without allocating or locking.
+//
+// Clocks: JACK stamps cycles with its own microsecond clock, which on Linux is
+// CLOCK_MONOTONIC_RAW, not the steady clock of the grid (CLOCK_MONOTONIC); the
+// two differ by an offset that moves by parts per billion. The offset is
+// measured on the window's thread (SyncClocks) and published to the callback.
+// Frames and steady time are related through one anchor (a frame and its time)
+// at the nominal sample rate, so the jitter of each cycle's time stamp never
+// reaches a tap or a tick. The anchor is taken anew only when the cycles' time
+// stamps have strayed from it by more than a millisecond: the sound card's
+// clock and the system's part by some parts per million (jackd's dummy backend
+// runs 62 ppm fast, as it waits whole microseconds).
+//
+// The clock finds its beat's frame when the grid changes (a new tempo or
+// phase) and then counts frames alone: between two changes its ticks are
+// exactly periodic in the sound card's frames, with neither jitter nor drift
+// against the audio, while against the system clock they run at the sound
+// card's rate until the next change. A beat tapped by a MIDI note is placed on
+// that note's own frame (TapTimed), exactly, whatever the anchor did meanwhile.
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BeatGrid.h"
+#include "FrameTapClock.h"
+#include "MidiClockRenderer.h"
+#include "MidiTapParser.h"
+
+namespace pulsino {
+
+enum class TMidiFunction { mfTapIn, mfClockOut };
+
+// A tap that came in: its frame and its moment on the steady clock.
+struct TMidiTap {
+    int64_t Frame = 0;
+    int64_t Nanos = 0;
+};
+
+class TJackMidi {
+public:
+    // The client name asked for; JACK adds a suffix when it is taken.
+    static constexpr const char* kClientName = "pulsino";
+    static constexpr const char* kTapPort = "tap_in";
+    static constexpr const char* kClockPort = "clock_out";
+
+    explicit TJackMidi(const TBeatGrid& grid);
+    ~TJackMidi();
+    TJackMidi(const TJackMidi&) = delete;
+    TJackMidi& operator=(const TJackMidi&) = delete;
+
+    // Opens the client on the running server and activates it. Returns an
+    // empty text, or why it could not ("no JACK server"). Without a server it
+    // returns at once: libjack only tries the server's socket.
+    std::string Open();
+    // Deactivates and closes the client; nothing when it is not open.
+    void Close();
+    bool IsOpen() const noexcept { return FClient != nullptr; }
+    // Whether the server shut down under the open client (it is then of no
+    // more use: Close it).
+    bool ServerGone() const noexcept { return FServerGone.load(std::memory_order_acquire); }
+
+    // Whether ports came or went since the last call (JACK says so on its own
+    // thread; this only reads the flag it sets).
+    bool TakePortsChanged() noexcept { return FPortsChanged.exchange(false); }
+
+    // Turns a function on or off; the ports stay while the client is open.
+    void Enable(TMidiFunction function, bool on) noexcept;
+    bool Enabled(TMidiFunction function) const noexcept;
+
+    // The client's name as JACK gave it, and the full name of a port of ours.
+    std::string ClientName() const;
+    std::string PortName(TMidiFunction function) const;
+    // Other clients' MIDI ports that `function` can be connected to: their
+    // outputs for the taps, their inputs for the clock.
+    std::vector<std::string> PeerPorts(TMidiFunction function) const;
+    bool PortExists(const std::string& peer) const;
+    bool Connect(TMidiFunction function, const std::string& peer);
+    bool Disconnect(TMidiFunction function, const std::string& peer);
+    bool Connected(TMidiFunction function, const std::string& peer) const;
+    // Ends every connection of the function's port.
+    void DisconnectAll(TMidiFunction function);
+
+    // The next tap handed over by the process callback, oldest first.
+    bool NextTap(TMidiTap& tap) noexcept;
+    // The time a tap at `frame` was given, before it goes to the grid: should
+    // the grid then have its beat at `nanos`, the clock puts that beat on `frame`.
+    void TapTimed(int64_t frame, int64_t nanos) noexcept;
+
+    // Measures the offset between JACK's clock and the steady clock and hands
+    // it to the callback. Call it now and then while the client is open.
+    void SyncClocks() noexcept;
+    // The steady clock minus JACK's clock, in nanoseconds.
+    int64_t ClockOffsetNanos() const noexcept { return FClockOffset.load(std::memory_order_relaxed); }
+
+    // The server's sample rate (0 while closed).
+    double SampleRate() const noexcept { return FSampleRate; }
+
+private:
+    static int ProcessCallback(jack_nframes_t frames, void* self) noexcept;
+    static void ShutdownCallback(jack_status_t code, const char* reason, void* self) noexcept;
+    static void PortCallback(jack_port_id_t port, int registered, void* self) noexcept;
+    int Process(jack_nframes_t frames) noexcept;
+    void Anchor(int64_t first, int64_t cycleNanos) noexcept;
+    int64_t NanosAt(int64_t frame) const noexcept;
+    double FrameAt(int64_t nanos) const noexcept;
+    double BeatFrame(int64_t beatNanos) const noexcept;
+    void ReadTaps(jack_nframes_t frames, int64_t first) noexcept;
+    void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
+    jack_port_t* Port(TMidiFunction function) const noexcept;
+
+    const TBeatGrid& FGrid;
+    jack_client_t* FClient = nullptr;
+    jack_port_t* FTapPort = nullptr;
+    jack_port_t* FClockPort = nullptr;
+    jack_ringbuffer_t* FTaps = nullptr;
+    double FSampleRate = 0;
+    std::atomic<bool> FTapOn{false};
+    std::atomic<bool> FClockOn{false};
+    std::atomic<bool> FServerGone{false};
+    std::atomic<bool> FPortsChanged{false};
+    std::atomic<int64_t> FClockOffset{0};
+    // The last tap's frame and time, written by the window's thread under a
+    // sequence count (odd while written) and read by the callback.
+    std::atomic<uint64_t> FTapSequence{0};
+    std::atomic<int64_t> FTapFrame{0};
+    std::atomic<int64_t> FTapNanos{0};
+
+    // Owned by the process callback.
+    TMidiTapParser FParser;
+    TChordFilter FChords{0};
+    TMidiClockRenderer FRenderer{0};
+    bool FClockWasOn = false;
+    uint64_t FFollowedVersion = 0;
+    bool FAnchored = false;  // FAnchorFrame was at FAnchorNanos
+    int64_t FAnchorFrame = 0;
+    int64_t FAnchorNanos = 0;
+    bool FFrameKnown = false;
+    jack_nframes_t FLastFrame = 0;
+    int64_t FFrame = 0; // the cycle's first frame, counted on past JACK's 32-bit wrap
+    std::array<uint32_t, 1024> FTickOffsets{};
+};
+
+} // namespace pulsino

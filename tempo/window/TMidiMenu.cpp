@@ -1,0 +1,259 @@
+#include "TMidiMenu.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <algorithm>
+
+#include "Application.h"
+#include "TForm1.h"
+
+namespace pulsino {
+
+namespace {
+
+constexpr TMidiFunction kFunctions[] = {TMidiFunction::mfTapIn, TMidiFunction::mfClockOut};
+
+// Taps wait in the JACK client's ring until this timer hands them over; their
+// time is their frame's, so the wait shows only in when the tempo appears.
+constexpr int kPollMilliseconds = 10;
+
+QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+std::vector<std::string> SplitPortList(const std::string& list)
+{
+    std::vector<std::string> ports;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string port = list.substr(start, end - start);
+        const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+        port.erase(port.begin(), std::find_if_not(port.begin(), port.end(), blank));
+        port.erase(std::find_if_not(port.rbegin(), port.rend(), blank).base(), port.end());
+        if (!port.empty() && std::find(ports.begin(), ports.end(), port) == ports.end())
+            ports.push_back(port);
+        start = end + 1;
+    }
+    return ports;
+}
+
+std::string JoinPortList(const std::vector<std::string>& ports)
+{
+    std::string list;
+    for (const std::string& port : ports)
+        list += (list.empty() ? "" : ",") + port;
+    return list;
+}
+
+TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Grid())
+{
+    setObjectName(QStringLiteral("MidiMenu"));
+    FFunctions[0].Name = QStringLiteral("MIDI Tap In");
+    FFunctions[1].Name = QStringLiteral("MIDI Clock Out");
+    const QString portMenus[] = {QStringLiteral("Tap In From"), QStringLiteral("Clock Out To")};
+    const char* names[] = {"MidiTapIn", "MidiClockOut"};
+    QMenu* menu = form.PopupMenu1;
+    menu->addSeparator();
+    for (const TMidiFunction function : kFunctions) {
+        TFunction& f = At(function);
+        f.Item = menu->addAction(f.Name);
+        f.Item->setObjectName(QString::fromLatin1(names[Index(function)]));
+        f.Item->setCheckable(true);
+        connect(f.Item, &QAction::triggered, this,
+                [this, function](bool on) { TApplication::Guard([&] { SetEnabled(function, on, true); }); });
+        f.Ports = menu->addMenu(portMenus[Index(function)]);
+        f.Ports->setObjectName(QString::fromLatin1(names[Index(function)]) + QStringLiteral("Ports"));
+        f.Ports->setFont(menu->font());
+        connect(f.Ports, &QMenu::aboutToShow, this, [this, function] { TApplication::Guard([&] { FillPorts(function); }); });
+    }
+    FPoll.setInterval(kPollMilliseconds);
+    connect(&FPoll, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Poll(); }); });
+
+    // What the last run had on comes back; without a server the items say so.
+    for (const TMidiFunction function : kFunctions) {
+        if (Wanted(function))
+            SetEnabled(function, true, false);
+        Refresh(function);
+    }
+}
+
+TMidiMenu::~TMidiMenu() { FJack.Close(); }
+
+bool& TMidiMenu::Wanted(TMidiFunction function)
+{
+    return function == TMidiFunction::mfTapIn ? FForm.Sync().MidiTap : FForm.Sync().MidiClock;
+}
+
+std::string& TMidiMenu::StoredPorts(TMidiFunction function)
+{
+    return function == TMidiFunction::mfTapIn ? FForm.Sync().TapFrom : FForm.Sync().ClockTo;
+}
+
+void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
+{
+    TFunction& f = At(function);
+    if (on == FJack.Enabled(function)) {
+        Refresh(function);
+        return;
+    }
+    if (on) {
+        if (!FJack.IsOpen()) {
+            const std::string problem = FJack.Open();
+            if (!problem.empty()) {
+                f.Problem = ToQ(problem);
+                Refresh(function);
+                if (byUser)
+                    TApplication::ShowMessage(f.Name.toStdString() + " cannot start: " + problem +
+                                              ".\nStart JACK (or PipeWire with its JACK support) and turn it on again.");
+                return;
+            }
+            FTapClock = TFrameTapClock(FJack.SampleRate());
+            FPoll.start();
+            // An earlier failure of the other function no longer holds.
+            for (const TMidiFunction other : kFunctions)
+                At(other).Problem.clear();
+        }
+        FJack.Enable(function, true);
+        f.Problem.clear();
+        Wanted(function) = true;
+        ConnectStoredPorts(function);
+    } else {
+        FJack.Enable(function, false);
+        FJack.DisconnectAll(function);
+        f.Problem.clear();
+        Wanted(function) = false;
+        if (!FJack.Enabled(TMidiFunction::mfTapIn) && !FJack.Enabled(TMidiFunction::mfClockOut)) {
+            FPoll.stop();
+            FJack.Close();
+        }
+    }
+    for (const TMidiFunction each : kFunctions)
+        Refresh(each);
+}
+
+void TMidiMenu::ConnectStoredPorts(TMidiFunction function)
+{
+    // A stored port that is not there now is skipped, and kept for when it is.
+    for (const std::string& port : SplitPortList(StoredPorts(function)))
+        if (FJack.PortExists(port))
+            FJack.Connect(function, port);
+}
+
+void TMidiMenu::TogglePort(TMidiFunction function, const std::string& port, bool connect)
+{
+    std::vector<std::string> ports = SplitPortList(StoredPorts(function));
+    ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
+    if (connect) {
+        if (FJack.Connect(function, port))
+            ports.push_back(port);
+    } else {
+        FJack.Disconnect(function, port);
+    }
+    StoredPorts(function) = JoinPortList(ports);
+    Refresh(function);
+}
+
+void TMidiMenu::FillPorts(TMidiFunction function)
+{
+    TFunction& f = At(function);
+    f.Ports->clear();
+    const auto placeholder = [&](const QString& text) { f.Ports->addAction(text)->setEnabled(false); };
+    if (!FJack.Enabled(function)) {
+        placeholder(QStringLiteral("(turn %1 on to choose ports)").arg(f.Name));
+        return;
+    }
+    const std::vector<std::string> stored = SplitPortList(StoredPorts(function));
+    std::vector<std::string> ports = FJack.PeerPorts(function);
+    // Stored ports that are gone stay listed, so that they can be dropped.
+    for (const std::string& port : stored)
+        if (std::find(ports.begin(), ports.end(), port) == ports.end())
+            ports.push_back(port);
+    if (ports.empty()) {
+        placeholder(QStringLiteral("(no MIDI ports)"));
+        return;
+    }
+    for (const std::string& port : ports) {
+        const bool present = FJack.PortExists(port);
+        QAction* action = f.Ports->addAction(present ? ToQ(port) : ToQ(port) + QStringLiteral(" (not found)"));
+        action->setCheckable(true);
+        action->setChecked(present ? FJack.Connected(function, port)
+                                   : std::find(stored.begin(), stored.end(), port) != stored.end());
+        action->setData(ToQ(port));
+        connect(action, &QAction::triggered, this, [this, function, port](bool connect) {
+            TApplication::Guard([&] { TogglePort(function, port, connect); });
+        });
+    }
+}
+
+void TMidiMenu::Poll()
+{
+    if (FJack.ServerGone()) {
+        ServerStopped();
+        return;
+    }
+    FJack.SyncClocks();
+    if (FJack.TakePortsChanged()) {
+        // A stored port that comes back (a device plugged in again) is connected again.
+        for (const TMidiFunction function : kFunctions) {
+            if (FJack.Enabled(function))
+                ConnectStoredPorts(function);
+            Refresh(function);
+        }
+    }
+    if (FForm.Calculator().TapCount() == 0)
+        FTapClock.EndSequence();
+    TMidiTap tap;
+    while (FJack.NextTap(tap)) {
+        const bool sequenceOpen = FForm.Calculator().TapCount() > 0;
+        const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
+        FJack.TapTimed(tap.Frame, nanos); // before the grid can have it
+        FForm.TapAt(nanos);
+    }
+}
+
+void TMidiMenu::ServerStopped()
+{
+    FPoll.stop();
+    QStringList stopped;
+    for (const TMidiFunction function : kFunctions) {
+        if (FJack.Enabled(function)) {
+            At(function).Problem = QStringLiteral("JACK server stopped");
+            stopped << At(function).Name;
+        }
+    }
+    FJack.Close(); // the settings keep what was on, for the next start
+    for (const TMidiFunction function : kFunctions)
+        Refresh(function);
+    TApplication::ShowMessage("The JACK server stopped: " + stopped.join(QStringLiteral(" and ")).toStdString() +
+                              (stopped.size() > 1 ? " are" : " is") + " off.\nTurn it on again once JACK runs.");
+}
+
+void TMidiMenu::Refresh(TMidiFunction function)
+{
+    TFunction& f = At(function);
+    const bool on = FJack.Enabled(function);
+    f.Item->setChecked(on);
+    f.Item->setText(f.Problem.isEmpty() ? f.Name : QStringLiteral("%1 (%2)").arg(f.Name, f.Problem));
+
+    QString status;
+    if (on) {
+        QStringList connected;
+        QStringList missing;
+        for (const std::string& port : SplitPortList(StoredPorts(function)))
+            (FJack.PortExists(port) ? connected : missing) << ToQ(port);
+        const QString direction = function == TMidiFunction::mfTapIn ? QStringLiteral("from") : QStringLiteral("to");
+        status = connected.isEmpty() ? QStringLiteral("%1: on, no port connected").arg(f.Name)
+                                     : QStringLiteral("%1: on, %2 %3").arg(f.Name, direction, connected.join(QStringLiteral(", ")));
+        if (!missing.isEmpty())
+            status += QStringLiteral("; not found: ") + missing.join(QStringLiteral(", "));
+    } else if (!f.Problem.isEmpty()) {
+        status = QStringLiteral("%1: off (%2)").arg(f.Name, f.Problem);
+    }
+    FForm.SetSyncStatus(f.Name, status);
+}
+
+} // namespace pulsino

@@ -1,0 +1,395 @@
+// MIDI taps and clock through a real JACK server (jackd's dummy backend, started
+// by each test under its own name) with the real window: notes and a foot switch
+// sent at exact frames tap, clock ticks land at their frames, and a missing or
+// killed server leaves the window working and says so.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "JackPeer.h"
+#include "JackServer.h"
+#include "QtTestSupport.h"
+#include "TForm1.h"
+#include "TMidiMenu.h"
+
+namespace pulsino {
+namespace {
+
+using test::MessageCollector;
+using test::TJackPeer;
+using test::TJackServer;
+
+constexpr auto kTapIn = TMidiFunction::mfTapIn;
+constexpr auto kClockOut = TMidiFunction::mfClockOut;
+constexpr uint32_t kPeriod = 256;
+// Messages are queued this far ahead of the server's present frame.
+constexpr uint32_t kLead = 12000;
+
+TJackPeer::TMessage NoteOn(uint32_t frame, uint8_t velocity = 100) { return {frame, {0x90, 60, velocity}}; }
+TJackPeer::TMessage NoteOff(uint32_t frame) { return {frame, {0x80, 60, 0}}; }
+TJackPeer::TMessage Pedal(uint32_t frame, uint8_t value) { return {frame, {0xB0, 64, value}}; }
+
+// Whether `frame` lies within one frame of the grid with a beat at `beat` and
+// `framesPerTick` between ticks.
+bool OnGrid(int64_t frame, int64_t beat, double framesPerTick)
+{
+    const double k = std::round(static_cast<double>(frame - beat) / framesPerTick);
+    return std::abs(static_cast<double>(frame - beat) - k * framesPerTick) <= 1.0;
+}
+
+class MidiJackTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(FFolder.isValid()); }
+
+    void TearDown() override
+    {
+        ClosePeers();
+        Form.reset();
+    }
+
+    std::filesystem::path SettingsPath() const
+    {
+        return std::filesystem::path(FFolder.path().toStdString()) / "pulsino.ini";
+    }
+
+    void WriteSettings(const std::string& bytes) const { std::ofstream(SettingsPath(), std::ios::binary) << bytes; }
+
+    // The server, the window on the test's settings file and the two peers.
+    void StartAll()
+    {
+        ASSERT_TRUE(Server.Start()) << "jackd -n " << Server.Name() << " did not start:\n" << Server.Log();
+        ASSERT_NO_FATAL_FAILURE(OpenWindow());
+        ASSERT_NO_FATAL_FAILURE(OpenPeers());
+    }
+
+    void OpenPeers()
+    {
+        Keys = std::make_unique<TJackPeer>("keys");
+        Drums = std::make_unique<TJackPeer>("drums");
+        ASSERT_TRUE(Keys->IsOpen() && Drums->IsOpen());
+    }
+
+    void ClosePeers()
+    {
+        Keys.reset();
+        Drums.reset();
+    }
+
+    void OpenWindow()
+    {
+        Form = std::make_unique<TForm1>(SettingsPath());
+        Menu = Form->findChild<TMidiMenu*>(QStringLiteral("MidiMenu"));
+        ASSERT_NE(Menu, nullptr);
+    }
+
+    // Turns a function on through its menu item, as a click does.
+    void TurnOn(TMidiFunction function)
+    {
+        ASSERT_FALSE(Menu->Item(function)->isChecked());
+        Menu->Item(function)->trigger();
+        ASSERT_TRUE(Menu->Item(function)->isChecked());
+    }
+
+    void ConnectNotes() { ASSERT_TRUE(Keys->Connect(Keys->NotesPort(), Menu->Jack().PortName(kTapIn))); }
+    void ConnectClock() { ASSERT_TRUE(Drums->Connect(Menu->Jack().PortName(kClockOut), Drums->ClockPort())); }
+
+    // Sends the messages and waits until the window has taken `taps` taps.
+    void SendAndWaitForTaps(const std::vector<TJackPeer::TMessage>& messages, const char* taps)
+    {
+        Keys->Send(messages);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Keys->AllSent() && Form->CountLabel->text() == taps; }, 10000))
+            << "tap counter: " << Form->CountLabel->text().toStdString();
+        ASSERT_FALSE(Keys->SentLate());
+    }
+
+    bool WaitForTicks(size_t count, int milliseconds)
+    {
+        return QTest::qWaitFor([&] { return Drums->Ticks().size() >= count; }, milliseconds);
+    }
+
+    QTemporaryDir FFolder;
+    MessageCollector Messages;
+    TJackServer Server;
+    std::unique_ptr<TForm1> Form;
+    TMidiMenu* Menu = nullptr;
+    std::unique_ptr<TJackPeer> Keys;  // sends notes to Pulsino
+    std::unique_ptr<TJackPeer> Drums; // records Pulsino's clock
+};
+
+TEST_F(MidiJackTest, notesAtExactFramesShowTheExactTempo)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    const uint32_t base = Keys->Now() + kLead;
+    std::vector<TJackPeer::TMessage> messages;
+    for (uint32_t tap = 0; tap < 4; ++tap) {
+        messages.push_back(NoteOn(base + tap * 24000));
+        // Its release, as a note off and as a note on of velocity 0: neither taps.
+        messages.push_back(tap % 2 ? NoteOn(base + tap * 24000 + 3000, 0) : NoteOff(base + tap * 24000 + 3000));
+    }
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(messages, "4"));
+    EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
+    EXPECT_EQ(Form->TimeEdit->Text().toStdString(), "500");
+    EXPECT_EQ(Form->Grid().Read().Bpm, 120);
+}
+
+TEST_F(MidiJackTest, footSwitchTapsOnItsPressOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    const uint32_t base = Keys->Now() + kLead;
+    // Press, release, press, release, press: three taps 24000 frames apart. Were the
+    // releases taps, the counter would reach 3 at 12000 frames and show 240 BPM.
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({Pedal(base, 127), Pedal(base + 12000, 0), Pedal(base + 24000, 127),
+                        Pedal(base + 36000, 0), Pedal(base + 48000, 127)},
+                       "3"));
+    EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
+}
+
+TEST_F(MidiJackTest, aNoteAndAClickTapOnOneClock)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    const uint32_t note = Keys->Now() + kLead;
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(note)}, "1"));
+    // A click half a second of frames after the note, timed by the window's own
+    // clock: the interval is those 500 ms and the little it took to see them pass.
+    // Were the note on JACK's clock (CLOCK_MONOTONIC_RAW) rather than the window's,
+    // the two clocks' offset would be in the interval too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<int32_t>(Keys->Now() - note) >= 24000; }, 5000));
+    Form->TapBtnClick(0);
+    ASSERT_EQ(Form->CountLabel->text(), QStringLiteral("2"));
+    const double bpm = Form->TempoEdit->Value();
+    EXPECT_GT(bpm, 110);
+    EXPECT_LE(bpm, 120.5);
+}
+
+TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    ASSERT_NO_FATAL_FAILURE(ConnectClock());
+    const uint32_t base = Keys->Now() + kLead;
+    const uint32_t beat = base + 24000; // the second tap, the grid's beat
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(base), NoteOn(beat)}, "2"));
+
+    ASSERT_TRUE(WaitForTicks(1001, 60000)) << Drums->Ticks().size() << " ticks";
+    const std::vector<uint32_t> ticks = Drums->Ticks();
+    EXPECT_FALSE(Drums->OtherMessages()) << "only Timing Clock is sent";
+    // A busy machine may make the server late; it then skips frames, and a tick
+    // that fell among them comes late, at the first frame after them, not lost.
+    const int64_t skipped = Drums->SkippedFrames();
+    const auto index = [&](uint32_t tick) { return std::lround((static_cast<double>(tick) - beat) / 1000); };
+    for (size_t i = 0; i < 1001; ++i) {
+        if (OnGrid(ticks[i], beat, 1000))
+            continue;
+        const int64_t late = static_cast<int64_t>(ticks[i]) - (beat + 1000 * index(ticks[i]));
+        EXPECT_TRUE(late > 0 && late <= skipped)
+            << "tick " << i << " at " << ticks[i] << ", beat " << beat << ", frames skipped " << skipped;
+    }
+    for (size_t i = 1; i < 1001; ++i) {
+        EXPECT_EQ(index(ticks[i]) - index(ticks[i - 1]), 1) << "tick " << i << " lost or doubled";
+        if (skipped == 0) {
+            EXPECT_NEAR(static_cast<double>(ticks[i] - ticks[i - 1]), 1000, 1) << "tick " << i;
+        }
+    }
+    // No drift: a thousand ticks span a million frames.
+    EXPECT_EQ(index(ticks[1000]) - index(ticks[0]), 1000);
+    if (skipped == 0) {
+        EXPECT_NEAR(static_cast<double>(ticks[1000] - ticks[0]), 1e6, 1);
+    }
+}
+
+TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    ASSERT_NO_FATAL_FAILURE(ConnectClock());
+    uint32_t base = Keys->Now() + kLead;
+    const uint32_t oldBeat = base + 24000;
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(base), NoteOn(oldBeat)}, "2"));
+    ASSERT_TRUE(WaitForTicks(10, 10000));
+
+    // A new sequence at 150 BPM (400 ms: 19200 frames a beat, 800 a tick).
+    uint32_t published = 0;
+    QObject::connect(Form.get(), &TForm1::TempoMeasured, Form.get(), [&] { published = Keys->Now(); });
+    Form->ResetBtnClick();
+    base = Keys->Now() + kLead;
+    const uint32_t newBeat = base + 19200;
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(base), NoteOn(newBeat)}, "2"));
+    ASSERT_NE(published, 0u);
+    const size_t before = Drums->Ticks().size();
+    ASSERT_TRUE(WaitForTicks(before + 30, 10000));
+
+    const std::vector<uint32_t> ticks = Drums->Ticks();
+    size_t firstNew = 0;
+    for (size_t i = 0; i < ticks.size() && !firstNew; ++i)
+        if (!OnGrid(ticks[i], oldBeat, 1000))
+            firstNew = i;
+    ASSERT_GT(firstNew, 0u);
+    // From the change on every tick is on the new grid; the grid is read at each
+    // period's start, so the change shows within a period and a tick of its publishing.
+    for (size_t i = firstNew; i < ticks.size(); ++i)
+        EXPECT_TRUE(OnGrid(ticks[i], newBeat, 800)) << "tick " << i << " at " << ticks[i];
+    EXPECT_LE(static_cast<int32_t>(ticks[firstNew] - published), static_cast<int32_t>(2 * kPeriod + 800 + 1));
+    // No two ticks closer than half a tick, the change included.
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_GE(ticks[i] - ticks[i - 1], 400u) << "tick " << i;
+}
+
+TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
+{
+    WriteSettings("[SYNC]\r\nCLOCKTO=gone:port\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    EXPECT_FALSE(Menu->Jack().IsOpen()) << "no JACK client while the MIDI functions are off";
+    Menu->FillPorts(kTapIn);
+    ASSERT_EQ(Menu->PortMenu(kTapIn)->actions().size(), 1);
+    EXPECT_FALSE(Menu->PortMenu(kTapIn)->actions()[0]->isEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    // A stored port that is not there is skipped and named.
+    EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("MIDI Clock Out: on, no port connected; not found: gone:port")), -1)
+        << Form->toolTip().toStdString();
+
+    Menu->FillPorts(kTapIn);
+    QAction* notes = nullptr;
+    for (QAction* action : Menu->PortMenu(kTapIn)->actions()) {
+        const std::string port = action->data().toString().toStdString();
+        EXPECT_EQ(port.rfind(Menu->Jack().ClientName() + ":", 0), std::string::npos) << "own port listed: " << port;
+        EXPECT_NE(port, Drums->ClockPort()) << "an input listed for the taps";
+        if (port == Keys->NotesPort())
+            notes = action;
+    }
+    ASSERT_NE(notes, nullptr);
+    EXPECT_FALSE(notes->isChecked());
+    notes->trigger();
+    EXPECT_TRUE(Menu->Jack().Connected(kTapIn, Keys->NotesPort()));
+    EXPECT_EQ(Form->Sync().TapFrom, Keys->NotesPort());
+
+    Menu->FillPorts(kClockOut);
+    QAction* gone = nullptr;
+    for (QAction* action : Menu->PortMenu(kClockOut)->actions())
+        if (action->data().toString() == QStringLiteral("gone:port"))
+            gone = action;
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->text(), QStringLiteral("gone:port (not found)"));
+    gone->trigger(); // unchecked: dropped from the settings
+    EXPECT_EQ(Form->Sync().ClockTo, "");
+
+    Form->SaveSettings();
+    Form.reset();
+    ClosePeers();
+    // The next start takes it all back: the functions on, the port connected.
+    ASSERT_NO_FATAL_FAILURE(OpenPeers());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    EXPECT_TRUE(Menu->Item(kTapIn)->isChecked());
+    EXPECT_TRUE(Menu->Item(kClockOut)->isChecked());
+    EXPECT_TRUE(Menu->Jack().Connected(kTapIn, Keys->NotesPort()));
+}
+
+TEST_F(MidiJackTest, aPortThatGoesIsNamedAndConnectedAgainWhenItComesBack)
+{
+    WriteSettings("[SYNC]\r\nTAPFROM=later:notes\r\n");
+    ASSERT_TRUE(Server.Start());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    const auto tipHas = [&](const char* text) { return Form->toolTip().contains(QString::fromLatin1(text)); };
+    EXPECT_TRUE(tipHas("MIDI Tap In: on, no port connected; not found: later:notes")) << Form->toolTip().toStdString();
+
+    auto later = std::make_unique<TJackPeer>("later");
+    ASSERT_TRUE(later->IsOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack().Connected(kTapIn, "later:notes"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tipHas("MIDI Tap In: on, from later:notes"); }, 5000))
+        << Form->toolTip().toStdString();
+
+    later.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tipHas("not found: later:notes"); }, 5000))
+        << Form->toolTip().toStdString();
+    EXPECT_TRUE(Menu->Item(kTapIn)->isChecked());
+    EXPECT_EQ(Form->Sync().TapFrom, "later:notes");
+    EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(MidiJackTest, withoutAServerTheItemSaysSoAndTheUserIsToldOnce)
+{
+    // No server runs under this test's name.
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    Menu->Item(kClockOut)->trigger();
+    EXPECT_FALSE(Menu->Item(kClockOut)->isChecked());
+    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out (no JACK server)"));
+    EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("MIDI Clock Out: off (no JACK server)")), -1);
+    ASSERT_EQ(Messages.Messages.size(), 1u);
+    EXPECT_NE(Messages.Messages[0].find("no JACK server"), std::string::npos) << Messages.Messages[0];
+    EXPECT_FALSE(Form->Sync().MidiClock);
+    // The window goes on.
+    Form->TapAt(1'000'000'000);
+    Form->TapAt(1'500'000'000);
+    EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
+}
+
+TEST_F(MidiJackTest, startingWithoutAServerShowsNoBoxAndKeepsTheChoice)
+{
+    WriteSettings("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    for (const TMidiFunction function : {kTapIn, kClockOut}) {
+        EXPECT_FALSE(Menu->Item(function)->isChecked());
+        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (no JACK server)")));
+    }
+    EXPECT_TRUE(Messages.Messages.empty());
+    // The next start with a server running turns them on again.
+    EXPECT_TRUE(Form->Sync().MidiTap);
+    EXPECT_TRUE(Form->Sync().MidiClock);
+}
+
+TEST_F(MidiJackTest, aKilledServerTurnsTheFunctionsOffAndTheWindowGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ClosePeers();
+    Server.Stop(SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->Jack().IsOpen(); }, 10000));
+    for (const TMidiFunction function : {kTapIn, kClockOut}) {
+        EXPECT_FALSE(Menu->Item(function)->isChecked());
+        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (JACK server stopped)")))
+            << Menu->Item(function)->text().toStdString();
+    }
+    ASSERT_EQ(Messages.Messages.size(), 1u);
+    EXPECT_NE(Messages.Messages[0].find("JACK server stopped"), std::string::npos) << Messages.Messages[0];
+
+    Form->TapAt(1'000'000'000);
+    Form->TapAt(1'500'000'000);
+    EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
+
+    // Once a server runs again, turning the item on reconnects.
+    ASSERT_TRUE(Server.Start());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    EXPECT_TRUE(Menu->Jack().IsOpen());
+    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
+    EXPECT_EQ(Menu->Item(kTapIn)->text(), QStringLiteral("MIDI Tap In"));
+    EXPECT_EQ(Messages.Messages.size(), 1u);
+}
+
+} // namespace
+} // namespace pulsino

@@ -1,0 +1,320 @@
+// The MIDI rules without a device: which bytes tap, where clock ticks fall in
+// a stream of audio buffers, and how frames time a tap sequence.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FrameTapClock.h"
+#include "MidiClockRenderer.h"
+#include "MidiTapParser.h"
+
+namespace pulsino {
+namespace {
+
+struct TParserCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    int Taps;
+};
+
+class MidiTapParserTest : public ::testing::TestWithParam<TParserCase> {};
+
+TEST_P(MidiTapParserTest, countsTheTapsOfAByteStream)
+{
+    TMidiTapParser parser;
+    int taps = 0;
+    for (const uint8_t byte : GetParam().Bytes)
+        taps += parser.Feed(byte) ? 1 : 0;
+    EXPECT_EQ(taps, GetParam().Taps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MidiTapParserTest,
+    ::testing::Values(
+        TParserCase{"noteOnChannel1", {0x90, 60, 100}, 1},
+        TParserCase{"noteOnChannel16", {0x9F, 36, 1}, 1},
+        TParserCase{"noteOnVelocityZeroIsANoteOff", {0x90, 60, 0}, 0},
+        TParserCase{"noteOff", {0x80, 60, 100}, 0},
+        TParserCase{"runningStatusNotes", {0x90, 60, 100, 62, 100, 64, 100}, 3},
+        TParserCase{"runningStatusNoteThenItsRelease", {0x90, 60, 100, 60, 0}, 1},
+        TParserCase{"realTimeBytesInsideAMessage", {0x90, 0xF8, 60, 0xFE, 100, 0xF8}, 1},
+        TParserCase{"realTimeKeepsRunningStatus", {0x90, 60, 100, 0xF8, 62, 100}, 2},
+        TParserCase{"sysexDataIsNoNote", {0xF0, 0x7E, 60, 100, 0xF7}, 0},
+        TParserCase{"sysexEndsRunningStatus", {0x90, 60, 100, 0xF0, 1, 0xF7, 62, 100}, 1},
+        TParserCase{"systemCommonEndsRunningStatus", {0x90, 60, 100, 0xF2, 16, 32, 62, 100}, 1},
+        TParserCase{"dataWithoutStatus", {60, 100, 62}, 0},
+        TParserCase{"oneByteMessagesKeepTheirOwnLength", {0xC0, 5, 6, 0xD0, 100, 0x90, 60, 100}, 1},
+        TParserCase{"pitchBendLooksLikeANoteButIsNot", {0xE0, 60, 100}, 0},
+        TParserCase{"pedalPressTaps", {0xB0, 64, 127}, 1},
+        TParserCase{"pedalPressAtTheThreshold", {0xB0, 64, 64}, 1},
+        TParserCase{"pedalBelowTheThreshold", {0xB0, 64, 63}, 0},
+        TParserCase{"pedalHeldTapsOnce", {0xB0, 64, 127, 0xB0, 64, 100}, 1},
+        TParserCase{"pedalPressReleasePress", {0xB0, 64, 127, 0xB0, 64, 0, 0xB0, 64, 127}, 2},
+        TParserCase{"pedalRunningStatus", {0xB0, 64, 127, 64, 0, 64, 127, 64, 0}, 2},
+        TParserCase{"pedalsOfOtherChannelsAndControllers", {0xB0, 64, 127, 0xB1, 64, 127, 0xB0, 65, 127}, 3},
+        TParserCase{"releaseOfAnotherControllerIsNoPress", {0xB0, 64, 127, 0xB0, 65, 0, 0xB0, 64, 127}, 1}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST(MidiTapParser, messageSplitAcrossEventsCompletesInTheLater)
+{
+    TMidiTapParser parser;
+    const uint8_t first[] = {0x90, 60};
+    const uint8_t second[] = {100, 62, 100};
+    EXPECT_FALSE(parser.Feed(first, sizeof first));
+    EXPECT_TRUE(parser.Feed(second, sizeof second));
+}
+
+TEST(MidiTapParser, resetForgetsAHeldPedal)
+{
+    TMidiTapParser parser;
+    const uint8_t press[] = {0xB0, 64, 127};
+    EXPECT_TRUE(parser.Feed(press, sizeof press));
+    parser.Reset();
+    EXPECT_TRUE(parser.Feed(press, sizeof press));
+}
+
+// Renders frames [from, to) in buffers of `buffer` frames and returns every tick's frame.
+std::vector<int64_t> RenderTicks(TMidiClockRenderer& renderer, int64_t from, int64_t to, uint32_t buffer)
+{
+    std::vector<int64_t> ticks;
+    std::vector<uint32_t> offsets(4096);
+    for (int64_t first = from; first < to; first += buffer) {
+        const auto count = static_cast<uint32_t>(std::min<int64_t>(buffer, to - first));
+        const size_t n = renderer.Render(first, count, offsets.data(), offsets.size());
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_LT(offsets[i], count);
+            ticks.push_back(first + offsets[i]);
+        }
+    }
+    return ticks;
+}
+
+TEST(MidiClockRenderer, ticksLieOnTheGridWhateverTheBufferSize)
+{
+    // 130 BPM at 48 kHz: 923.0769... frames per tick, so rounding shows.
+    const double framesPerTick = 48000.0 * 60 / (130 * 24);
+    for (const uint32_t buffer : {1u, 64u, 256u, 1000u, 4096u}) {
+        TMidiClockRenderer renderer(48000);
+        renderer.Follow(130, 12345.25);
+        const std::vector<int64_t> ticks = RenderTicks(renderer, 0, 48000 * 30, buffer);
+        ASSERT_FALSE(ticks.empty()) << buffer;
+        // Tick k of the grid: the first lies 13 ticks before the anchor.
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            const double k = static_cast<double>(i) - 13;
+            ASSERT_EQ(ticks[i], std::llround(12345.25 + k * framesPerTick)) << "buffer " << buffer << ", tick " << i;
+        }
+    }
+}
+
+TEST(MidiClockRenderer, farFromTheAnchorTicksKeepTheirSpacingWithoutDrift)
+{
+    // Ten hours into a stream at 120 BPM: still exactly 1000 frames apart, on the beat's grid.
+    TMidiClockRenderer renderer(48000);
+    renderer.Follow(120, 777);
+    const int64_t start = int64_t{48000} * 3600 * 10;
+    const std::vector<int64_t> ticks = RenderTicks(renderer, start, start + 48000 * 5, 256);
+    ASSERT_EQ(ticks.size(), 240u);
+    for (const int64_t tick : ticks)
+        EXPECT_EQ((tick - 777) % 1000, 0) << tick;
+}
+
+TEST(MidiClockRenderer, tickZeroOfEachBeatIsOnTheBeat)
+{
+    TMidiClockRenderer renderer(44100);
+    renderer.Follow(100, 1000.4); // 26460 frames per beat
+    const std::vector<int64_t> ticks = RenderTicks(renderer, 1000, 1000 + 26460 * 4, 512);
+    ASSERT_EQ(ticks.size(), 96u);
+    for (size_t beat = 0; beat < 4; ++beat)
+        EXPECT_EQ(ticks[beat * 24], 1000 + static_cast<int64_t>(beat) * 26460);
+}
+
+TEST(MidiClockRenderer, aNewTempoTakesOverAtTheNextTick)
+{
+    TMidiClockRenderer renderer(48000);
+    renderer.Follow(120, 0);
+    std::vector<int64_t> ticks = RenderTicks(renderer, 0, 10240, 256); // ticks 0 .. 10000
+    ASSERT_EQ(ticks.back(), 10000);
+    // 180 BPM (666.67 frames per tick) with a beat at 10400: its next tick is 10400.
+    renderer.Follow(180, 10400);
+    const std::vector<int64_t> after = RenderTicks(renderer, 10240, 20480, 256);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0], 10400);
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i], std::llround(10400 + static_cast<double>(i) * 2000.0 / 3)) << i;
+}
+
+struct TGapCase {
+    const char* Name;
+    double NewBpm;
+    double NewBeatFrame;
+    int64_t FirstNewTick;
+};
+
+class MidiClockGapTest : public ::testing::TestWithParam<TGapCase> {};
+
+// The change comes right after the tick at frame 10000 (120 BPM from frame 0).
+TEST_P(MidiClockGapTest, neverTwoTicksCloserThanHalfATick)
+{
+    TMidiClockRenderer renderer(48000);
+    renderer.Follow(120, 0);
+    ASSERT_EQ(RenderTicks(renderer, 0, 10001, 256).back(), 10000);
+    renderer.Follow(GetParam().NewBpm, GetParam().NewBeatFrame);
+    const std::vector<int64_t> after = RenderTicks(renderer, 10001, 30000, 256);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0], GetParam().FirstNewTick);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MidiClockGapTest,
+    ::testing::Values(
+        // Same tempo, beat moved 300 frames late: the tick at 10300 is 300 after the
+        // last, under half a tick (500), and is dropped.
+        TGapCase{"phaseStepUnderHalfATickDropsATick", 120, 300, 11300},
+        // Moved 600 late: the tick at 10600 is more than half a tick after the last.
+        TGapCase{"phaseStepOverHalfATickKeepsIt", 120, 600, 10600},
+        // Much faster (999 BPM, 120.12 frames per tick): its tick at 10030 is
+        // within half of its own tick of the last and is dropped.
+        TGapCase{"fasterTempoWaitsHalfItsOwnTick", 999, 10030, 10150}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+struct TRangeCase {
+    double Bpm;
+    bool Sends;
+};
+
+class MidiClockRangeTest : public ::testing::TestWithParam<TRangeCase> {};
+
+TEST_P(MidiClockRangeTest, sendsOnlyTemposWithinTheGridsRange)
+{
+    TMidiClockRenderer renderer(48000);
+    renderer.Follow(GetParam().Bpm, 0);
+    EXPECT_EQ(RenderTicks(renderer, 0, 48000 * 4, 256).empty(), !GetParam().Sends) << GetParam().Bpm;
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, MidiClockRangeTest,
+                         ::testing::Values(TRangeCase{0, false}, TRangeCase{19.99, false}, TRangeCase{20, true},
+                                           TRangeCase{999, true}, TRangeCase{999.01, false},
+                                           TRangeCase{NAN, false}));
+
+TEST(MidiClockRenderer, aTempoOutOfRangeStopsTheTicksAndAValidOneResumes)
+{
+    TMidiClockRenderer renderer(48000);
+    renderer.Follow(120, 0);
+    EXPECT_EQ(RenderTicks(renderer, 0, 4096, 256).size(), 5u);
+    renderer.Follow(1500, 0);
+    EXPECT_TRUE(RenderTicks(renderer, 4096, 8192, 256).empty());
+    renderer.Follow(120, 0);
+    EXPECT_EQ(RenderTicks(renderer, 8192, 12288, 256), (std::vector<int64_t>{9000, 10000, 11000, 12000}));
+}
+
+// Renders frames [0, to) in buffers of 256, leaving out the buffers that start at
+// the frames of `late` (the server skipped them after a late cycle).
+std::vector<int64_t> RenderSkipping(TMidiClockRenderer& renderer, int64_t to, std::vector<int64_t> late)
+{
+    std::vector<int64_t> ticks;
+    std::vector<uint32_t> offsets(64);
+    for (int64_t first = 0; first < to; first += 256) {
+        if (std::find(late.begin(), late.end(), first) != late.end())
+            continue;
+        const size_t n = renderer.Render(first, 256, offsets.data(), offsets.size());
+        for (size_t i = 0; i < n; ++i)
+            ticks.push_back(first + offsets[i]);
+    }
+    return ticks;
+}
+
+TEST(MidiClockRenderer, aTickInSkippedFramesIsSentLateNotLost)
+{
+    struct TCase {
+        double Bpm;
+        std::vector<int64_t> Skipped; // buffers left out
+        std::vector<int64_t> Expected;
+    };
+    const TCase cases[] = {
+        // 120 BPM: the tick at 5000 lies in the skipped buffer 4864..5119.
+        {120, {4864}, {0, 1000, 2000, 3000, 4000, 5120, 6000, 7000}},
+        // A skipped buffer without a tick changes nothing.
+        {120, {5120}, {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000}},
+        // Two buffers skipped: the tick at 5000 is sent at 5376.
+        {120, {4864, 5120}, {0, 1000, 2000, 3000, 4000, 5376, 6000, 7000}},
+        // 999 BPM (120.12 frames a tick): of the ticks in 4864..5119 (4925 and
+        // 5045) the last would go out at 5120, 45 frames before the next (5165),
+        // under half a tick: it is dropped rather than sent crowded.
+        {999, {4864}, {}},
+    };
+    for (const TCase& c : cases) {
+        TMidiClockRenderer renderer(48000);
+        renderer.Follow(c.Bpm, 0);
+        const std::vector<int64_t> ticks = RenderSkipping(renderer, 7680, c.Skipped);
+        if (c.Bpm == 120) {
+            EXPECT_EQ(ticks, c.Expected) << c.Skipped.size();
+        } else {
+            // Around the gap: 4805 is the last before it, 5165 the first after it.
+            const auto gap = std::find(ticks.begin(), ticks.end(), 4805);
+            ASSERT_NE(gap, ticks.end());
+            EXPECT_EQ(*(gap + 1), 5165);
+        }
+    }
+}
+
+TEST(MidiClockRenderer, aFullBufferStopsAtItsCapacity)
+{
+    TMidiClockRenderer renderer(48000);
+    renderer.Follow(999, 0);
+    std::vector<uint32_t> offsets(3);
+    EXPECT_EQ(renderer.Render(0, 8192, offsets.data(), offsets.size()), 3u);
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 120, 240}));
+}
+
+TEST(FrameTapClock, tapsOfASequenceAreTimedByTheirFramesFromTheFirst)
+{
+    struct TCase {
+        double Rate;
+        int64_t Frames; // between taps
+        int64_t Nanos;
+    };
+    for (const TCase c : {TCase{48000, 24000, 500'000'000}, TCase{44100, 22050, 500'000'000},
+                          TCase{96000, 48000, 500'000'000}}) {
+        TFrameTapClock clock(c.Rate);
+        const int64_t first = clock.TapNanos(1'000'000, 7'000'000'123, false);
+        EXPECT_EQ(first, 7'000'000'123);
+        // The cycles' own time stamps wander by some microseconds; the frames decide.
+        for (int64_t tap = 1; tap < 5; ++tap) {
+            const int64_t jitter = (tap % 2 ? 1 : -1) * 37'000;
+            const int64_t nanos =
+                clock.TapNanos(1'000'000 + tap * c.Frames, first + tap * c.Nanos + jitter, true);
+            EXPECT_EQ(nanos - first, tap * c.Nanos) << c.Rate << " tap " << tap;
+        }
+    }
+}
+
+TEST(FrameTapClock, aNewSequenceTakesItsOwnCyclesTime)
+{
+    TFrameTapClock clock(48000);
+    clock.TapNanos(0, 1'000'000'000, false);
+    EXPECT_EQ(clock.TapNanos(48000, 2'000'000'500, false), 2'000'000'500);
+    EXPECT_EQ(clock.TapNanos(72000, 9, true), 2'500'000'500);
+    clock.EndSequence();
+    EXPECT_EQ(clock.TapNanos(96000, 3'000'000'700, true), 3'000'000'700);
+}
+
+TEST(ChordFilter, theNotesOfAChordTapOnce)
+{
+    TChordFilter filter(48000); // 1440 frames: 30 ms
+    const struct {
+        int64_t Frame;
+        bool Accepted;
+    } taps[] = {{10000, true},  {10000, false}, {10005, false}, {11439, false}, // one chord, spread
+                {11440, true},  {11441, false},                                 // 30 ms after the chord
+                {35000, true},  {36439, false}, {36440, true}};
+    for (const auto& tap : taps)
+        EXPECT_EQ(filter.Accept(tap.Frame), tap.Accepted) << tap.Frame;
+}
+
+} // namespace
+} // namespace pulsino
