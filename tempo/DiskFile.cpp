@@ -186,10 +186,10 @@ bool IsTemporaryName(std::string_view name, std::string_view fileName)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
-// Removes what earlier saves that were killed between naming their temporary
-// file and renaming it left in the folder: regular files of this user with
-// exactly the temporary name pattern. Links, folders and other users' files stay.
-void RemoveStaleTemporaryFiles(int folder, const fs::path& fileName)
+// Removes the entries of `folder` that `matches` names, are of `type` (S_IFREG or
+// S_IFDIR) and belong to this user: what runs killed mid-save left behind. Links
+// and other users' entries stay; the removal itself refuses a folder that is not empty.
+void RemoveOwnLeftovers(int folder, const std::function<bool(std::string_view name)>& matches, mode_t type)
 {
     const int listing = ::dup(folder);
     if (listing < 0)
@@ -200,17 +200,25 @@ void RemoveStaleTemporaryFiles(int folder, const fs::path& fileName)
         return;
     }
     ::rewinddir(entries);
-    const std::string own = fileName.string();
     const uid_t user = ::geteuid();
     while (const dirent* entry = ::readdir(entries)) {
-        if (!IsTemporaryName(entry->d_name, own))
+        if (!matches(entry->d_name))
             continue;
         struct stat status {};
-        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && (status.st_mode & S_IFMT) == type &&
             status.st_uid == user)
-            ::unlinkat(folder, entry->d_name, 0);
+            ::unlinkat(folder, entry->d_name, type == S_IFDIR ? AT_REMOVEDIR : 0);
     }
     ::closedir(entries);
+}
+
+// Removes what earlier saves that were killed between naming their temporary
+// file and renaming it left in the folder: regular files of this user with
+// exactly the temporary name pattern.
+void RemoveStaleTemporaryFiles(int folder, const fs::path& fileName)
+{
+    const std::string own = fileName.string();
+    RemoveOwnLeftovers(folder, [&own](std::string_view name) { return IsTemporaryName(name, own); }, S_IFREG);
 }
 
 } // namespace
@@ -286,27 +294,8 @@ void RemoveLeftoverFolders(const fs::path& folder, const std::function<bool(std:
 {
     const fs::path listed = folder.empty() ? fs::path(".") : folder;
     TDescriptor handle(::open(listed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.Get() < 0)
-        return;
-    const int listing = ::dup(handle.Get());
-    if (listing < 0)
-        return;
-    DIR* entries = ::fdopendir(listing);
-    if (!entries) {
-        ::close(listing);
-        return;
-    }
-    const uid_t user = ::geteuid();
-    while (const dirent* entry = ::readdir(entries)) {
-        if (!isLeftover(entry->d_name))
-            continue;
-        struct stat status {};
-        // The removal itself refuses a folder that is not empty.
-        if (::fstatat(handle.Get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode) &&
-            status.st_uid == user)
-            ::unlinkat(handle.Get(), entry->d_name, AT_REMOVEDIR);
-    }
-    ::closedir(entries);
+    if (handle.Get() >= 0)
+        RemoveOwnLeftovers(handle.Get(), isLeftover, S_IFDIR);
 }
 
 bool CanCreateFilesIn(const fs::path& folder)
