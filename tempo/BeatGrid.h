@@ -9,9 +9,10 @@
 // read it without locks or allocation. A reader gets one consistent state: the
 // tempo and the beat of the same write.
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "SeqLockedPair.h"
 
 namespace pulsino {
 
@@ -50,9 +51,7 @@ public:
 
 private:
     std::mutex FWriters; // writers only; readers never take it
-    std::atomic<uint64_t> FSequence{0}; // odd while a write is under way
-    std::atomic<double> FBpm{0};
-    std::atomic<int64_t> FBeatNanos{0};
+    TSeqLockedPair<double, int64_t> FState; // bpm, beat
 };
 
 } // namespace pulsino

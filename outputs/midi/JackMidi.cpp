@@ -54,7 +54,7 @@ std::string TJackMidi::Open()
     FClockWasOn = false;
     FFrameKnown = false;
     FAnchored = false;
-    FTapSequence.store(0); // frames of an earlier server's count mean nothing now
+    FTapTimed.Forget(); // frames of an earlier server's count mean nothing now
     SyncClocks();
     jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
     jack_on_info_shutdown(FClient, &TJackMidi::ShutdownCallback, this);
@@ -173,12 +173,7 @@ bool TJackMidi::NextTap(TMidiTap& tap) noexcept
 
 void TJackMidi::TapTimed(int64_t frame, int64_t nanos) noexcept
 {
-    const uint64_t sequence = FTapSequence.load(std::memory_order_relaxed);
-    FTapSequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    FTapFrame.store(frame, std::memory_order_relaxed);
-    FTapNanos.store(nanos, std::memory_order_relaxed);
-    FTapSequence.store(sequence + 2, std::memory_order_release);
+    FTapTimed.Write(frame, nanos);
 }
 
 void TJackMidi::SyncClocks() noexcept
@@ -255,12 +250,11 @@ double TJackMidi::BeatFrame(int64_t beatNanos) const noexcept
     // A torn read (the window writing just now) is tried once more, then the
     // anchor answers: the callback never waits.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const uint64_t before = FTapSequence.load(std::memory_order_acquire);
-        const int64_t frame = FTapFrame.load(std::memory_order_relaxed);
-        const int64_t nanos = FTapNanos.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (before % 2 == 0 && before == FTapSequence.load(std::memory_order_relaxed)) {
-            if (before != 0 && nanos == beatNanos)
+        int64_t frame = 0;
+        int64_t nanos = 0;
+        uint64_t writes = 0;
+        if (FTapTimed.TryRead(frame, nanos, writes)) {
+            if (writes != 0 && nanos == beatNanos)
                 return static_cast<double>(frame);
             break;
         }

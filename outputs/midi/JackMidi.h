@@ -39,6 +39,7 @@
 #include "BeatGrid.h"
 #include "FrameTapClock.h"
 #include "MidiClockRenderer.h"
+#include "SeqLockedPair.h"
 #include "MidiTapParser.h"
 
 namespace pulsino {
@@ -136,9 +137,7 @@ private:
     std::atomic<int64_t> FClockOffset{0};
     // The last tap's frame and time, written by the window's thread under a
     // sequence count (odd while written) and read by the callback.
-    std::atomic<uint64_t> FTapSequence{0};
-    std::atomic<int64_t> FTapFrame{0};
-    std::atomic<int64_t> FTapNanos{0};
+    TSeqLockedPair<int64_t, int64_t> FTapTimed; // frame, nanos
 
     // Owned by the process callback.
     TMidiTapParser FParser;
