@@ -8,12 +8,8 @@
 # Usage: linkhut.sh PULSINO CLOSE_WINDOW
 # KEEP_WORK=1 keeps the work folder with screenshots of the menu and tooltip.
 set -euo pipefail
-# JACK keeps its registry of servers, its sockets and semaphores in /dev/shm,
-# where a server killed elsewhere leaves its slot taken: this test's JACK gets
-# a /dev/shm of its own (a mount namespace with a fresh tmpfs) where it can.
-if [ -z "${PULSINO_OWN_SHM:-}" ] && unshare -m true 2>/dev/null; then
-  PULSINO_OWN_SHM=1 exec unshare -m bash -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec bash "$0" "$@"' "$0" "$@"
-fi
+# This test's JACK server gets a /dev/shm of its own where it can.
+[ -n "${PULSINO_OWN_SHM:-}" ] || exec "$(dirname "$0")/../../own_shm.sh" bash "$0" "$@"
 program=$(realpath "$1")
 closer=$(realpath "$2")
 timeout=30
