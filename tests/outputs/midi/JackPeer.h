@@ -72,6 +72,15 @@ public:
         const size_t count = FTickCount.load(std::memory_order_acquire);
         return {FTicks.begin(), FTicks.begin() + static_cast<std::ptrdiff_t>(count)};
     }
+    // The moments of those ticks on JACK's clock (jack_get_time), in
+    // microseconds, by the times JACK gave the cycle that received each one.
+    // They are taken then: jack_frames_to_time, asked later, reaches back from
+    // the present cycle at its present rate and strays by milliseconds.
+    std::vector<double> TickMicros() const
+    {
+        const size_t count = FTickCount.load(std::memory_order_acquire);
+        return {FTickMicros.begin(), FTickMicros.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
     // Whether anything but a Timing Clock byte came in.
     bool OtherMessages() const { return FOther.load(); }
     // Frames the server skipped after late cycles (its count jumping ahead).
@@ -106,6 +115,11 @@ private:
         }
         FSent.store(sent, std::memory_order_release);
 
+        jack_nframes_t cycleFrame = 0;
+        jack_time_t cycleMicros = 0;
+        jack_time_t nextMicros = 0;
+        float periodMicros = 0;
+        jack_get_cycle_times(FClient, &cycleFrame, &cycleMicros, &nextMicros, &periodMicros);
         void* in = jack_port_get_buffer(FClock, frames);
         const uint32_t events = jack_midi_get_event_count(in);
         size_t ticks = FTickCount.load(std::memory_order_relaxed);
@@ -115,8 +129,11 @@ private:
                 continue;
             if (event.size != 1 || event.buffer[0] != 0xF8)
                 FOther.store(true);
-            else if (ticks < FTicks.size())
+            else if (ticks < FTicks.size()) {
+                FTickMicros[ticks] = static_cast<double>(cycleMicros) +
+                                     static_cast<double>(nextMicros - cycleMicros) * event.time / frames;
                 FTicks[ticks++] = first + event.time;
+            }
         }
         FTickCount.store(ticks, std::memory_order_release);
     }
@@ -129,6 +146,7 @@ private:
     std::atomic<size_t> FSent{0};
     std::atomic<bool> FLate{false};
     std::array<uint32_t, 8192> FTicks{};
+    std::array<double, 8192> FTickMicros{};
     std::atomic<size_t> FTickCount{0};
     std::atomic<bool> FOther{false};
     uint64_t FCycles = 0;
