@@ -10,13 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-50}
-"$root/scripts/deps.sh"
-if [ -n "${PULSINO:-}" ]; then
-  program=$(realpath "$PULSINO")
-else
-  "$root/scripts/build-release.sh" >/dev/null
-  program="$root/build/release/app/pulsino"
-fi
+program=$("$root/scripts/release-program.sh")
 work=$(mktemp -d)
 app=
 cleanup() {

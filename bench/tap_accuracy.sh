@@ -33,13 +33,7 @@ taps=${TAPS:-16}
 interval=${INTERVAL_MS:-500}
 priority=${RIG_PRIORITY:-realtime}
 
-"$root/scripts/deps.sh"
-if [ -n "${PULSINO:-}" ]; then
-  program=$(realpath "$PULSINO")
-else
-  "$root/scripts/build-release.sh" >/dev/null
-  program="$root/build/release/app/pulsino"
-fi
+program=$("$root/scripts/release-program.sh")
 
 work=$(mktemp -d)
 busy_pids=()

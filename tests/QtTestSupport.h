@@ -3,12 +3,31 @@
 // question box would show (answering each question alike),
 // for as long as the collector lives.
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Application.h"
 
 namespace pulsino::test {
+
+// Runs the events of the test's thread until `done` holds; false after `ms`
+// milliseconds without. For state that other threads (a server, a peer) bring.
+inline bool WaitFor(const std::function<bool()>& done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 class MessageCollector {
 public:

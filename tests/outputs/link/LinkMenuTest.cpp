@@ -66,17 +66,7 @@ private:
 };
 
 // Runs the window's events until `done` holds; false after `ms` without.
-bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return test::WaitFor(done, ms); }
 
 class LinkMenuTest : public ::testing::Test {
 protected:

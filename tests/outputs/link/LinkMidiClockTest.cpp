@@ -41,6 +41,7 @@ namespace {
 using test::MessageCollector;
 using test::TJackPeer;
 using test::TJackServer;
+using test::Near;
 using test::TTestPeer;
 
 constexpr auto kClockOut = TMidiFunction::mfClockOut;
@@ -56,24 +57,10 @@ constexpr size_t kTicks = 96;
 // to half a tick (14 ms at 90 BPM).
 constexpr double kPhaseToleranceMs = 2.5;
 
-// Link's tempos travel as whole microseconds per beat: 90 BPM comes back as
-// 89.99995.
-bool Near(double a, double b) { return std::abs(a - b) <= b * b / 60e6; }
-
 double FramesPerTick(double bpm) { return kSampleRate * 60 / bpm / 24; }
 
 // Runs the window's events until `done` holds; false after `ms` without.
-bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) { return test::WaitFor(done, ms); }
 
 // Frames from `from` to `to` on JACK's 32-bit counter, which may wrap.
 int32_t Span(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "BeatGrid.h"
+#include "QtTestSupport.h"
 #include "TForm1.h"
 #include "TLinkMenu.h"
 #include "TestPeer.h"
@@ -23,6 +24,7 @@
 namespace pulsino {
 namespace {
 
+using test::Near;
 using test::TTestPeer;
 
 constexpr int kWaitMs = 10000;
@@ -31,22 +33,8 @@ constexpr double kBpmResolution = 1e-3;
 // side's clock conversion adds a few microseconds.
 constexpr double kPhaseMicros = 200;
 
-// Link's tempos travel as whole microseconds per beat: 90 BPM comes back as
-// 89.99995, 998 as 998.004.
-bool Near(double a, double b) { return std::abs(a - b) <= b * b / 60e6; }
-
 // Runs the window's events until `done` holds; false after `ms` without.
-bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) { return test::WaitFor(done, ms); }
 
 class LinkSessionTest : public ::testing::Test {
 protected:

@@ -2,11 +2,16 @@
 // Another Link peer in the test's process, built on Ableton Link directly (not
 // on Pulsino's adapter), so that it checks that adapter from outside.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace pulsino::test {
+
+// Whether a tempo that went through Link is `bpm`: Link's tempos travel as whole
+// microseconds per beat, so 90 BPM comes back as 89.99995 and 998 as 998.004.
+inline bool Near(double tempo, double bpm) { return std::abs(tempo - bpm) <= bpm * bpm / 60e6; }
 
 class TTestPeer {
 public:
