@@ -25,9 +25,6 @@ TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form)
 {
     setObjectName(QStringLiteral("ClickMenu"));
     QMenu& menu = *form.PopupMenu1;
-    const auto actions = menu.actions();
-    if (std::none_of(actions.begin(), actions.end(), [](const QAction* a) { return a->isSeparator(); }))
-        menu.addSeparator();
     // The text after the tab is shown as the item's key.
     FItem = menu.addAction(QStringLiteral("Click\tC"));
     FItem->setObjectName(QStringLiteral("ClickItem"));

@@ -277,6 +277,7 @@ void TForm1::CreateComponents()
     N1->setObjectName(QStringLiteral("N1"));
     N1->setCheckable(true);
     N1->setChecked(false);
+    PopupMenu1->addSeparator(); // the outputs' items follow (Link, Click, then the MIDI group)
 
     // Tab order: the window's controls, then inside each group by its own order.
     const std::array<QWidget*, 12> tabOrder = {TapBtn,     ResetBtn,   LengthBtn,  DelayEdit1,
@@ -380,17 +381,17 @@ void TForm1::TapBtnClick(uint64_t eventTime)
     const uint32_t tick = FTapClock.TapTick(eventTime, now, FCalc->TapCount() == 0);
     // The tap's moment on the monotonic clock, as far back from now as its tick is.
     const uint32_t ago = now - FTapClock.SourceTick(tick);
-    Tap(eventTime, tick, SteadyNanos() - static_cast<int64_t>(ago) * 1'000'000);
+    Tap(tick, SteadyNanos() - static_cast<int64_t>(ago) * 1'000'000);
 }
 
 void TForm1::TapAt(int64_t steadyNanos)
 {
     // The tick source is the monotonic clock in milliseconds, cut to 32 bits.
     const auto now = static_cast<uint32_t>(static_cast<uint64_t>(steadyNanos / 1'000'000));
-    Tap(0, FTapClock.TapTick(0, now, FCalc->TapCount() == 0), steadyNanos);
+    Tap(FTapClock.TapTick(0, now, FCalc->TapCount() == 0), steadyNanos);
 }
 
-void TForm1::Tap(uint64_t, uint32_t tick, int64_t nanos)
+void TForm1::Tap(uint32_t tick, int64_t nanos)
 {
     FCalc->TapBtnClick(tick);
     if (FCalc->TapCount() < 2)

@@ -172,7 +172,7 @@ private:
     void WriteSettingsFile(const TShowMessage& showMessage);
     void SetStayOnTop(bool stayOnTop);
     void ShowCompact();
-    void Tap(uint64_t eventTime, uint32_t now, int64_t nanos);
+    void Tap(uint32_t tick, int64_t nanos);
     void UpdateWindowToolTip();
 
     std::filesystem::path FSettingsPath;

@@ -41,11 +41,7 @@ QString PeerText(size_t peers)
 TLinkMenu::TLinkMenu(TForm1& form) : QObject(&form), FForm(form)
 {
     setObjectName(QStringLiteral("LinkMenu"));
-    QMenu* menu = form.PopupMenu1;
-    const QList<QAction*> items = menu->actions();
-    if (!items.isEmpty() && !items.last()->isSeparator())
-        menu->addSeparator();
-    FItem = menu->addAction(QStringLiteral("Link"));
+    FItem = form.PopupMenu1->addAction(QStringLiteral("Link"));
     FItem->setObjectName(QStringLiteral("LinkItem"));
     FItem->setCheckable(true);
     connect(FItem, &QAction::triggered, this, [this](bool checked) {
