@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QMenu>
 
-#include <algorithm>
 
 #include "Application.h"
 #include "Errors.h"
