@@ -3,7 +3,7 @@
 // the moment of one beat on the monotonic clock (std::chrono::steady_clock, in
 // nanoseconds; CLOCK_MONOTONIC on Linux). JACK's own times are on another clock
 // (jackd2 on Linux: CLOCK_MONOTONIC_RAW, some 100 ms apart here and drifting by
-// parts per billion): its users convert (outputs/midi/JackMidi.h).
+// parts per billion): its users convert (outputs/jack/JackMidi.h).
 //
 // The window's thread (and at most a few others) writes it; real-time threads
 // read it without locks or allocation. A reader gets one consistent state: the
