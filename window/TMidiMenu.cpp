@@ -195,7 +195,6 @@ void TMidiMenu::Poll()
         ServerStopped();
         return;
     }
-    FJack.SyncClocks();
     if (FJack.TakePortsChanged()) {
         // A stored port that comes back (a device plugged in again) is connected again.
         for (const TMidiFunction function : kFunctions) {

@@ -3,8 +3,6 @@
 #include <jack/midiport.h>
 
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
 
 namespace pulsino {
 
@@ -13,11 +11,6 @@ namespace {
 // Taps waiting for the window's thread; far more than any hand or foot makes
 // between two of its looks.
 constexpr size_t kTapRingBytes = 256 * sizeof(TMidiTap);
-
-// How far the cycles' time stamps may stray from the frame anchor before it is
-// taken anew: well above their jitter (some microseconds), well below what a
-// musician hears.
-constexpr int64_t kAnchorToleranceNanos = 1'000'000;
 
 // libjack prints its failures (no server, for one) on the standard error; the
 // window tells the user itself.
@@ -50,12 +43,10 @@ std::string TJackMidi::Open()
     }
     FParser.Reset();
     FChords = TChordFilter(FSampleRate);
-    FRenderer = TMidiClockRenderer(FSampleRate);
+    FClock = TMidiClockFollower(FSampleRate);
     FClockWasOn = false;
     FFrameKnown = false;
-    FAnchored = false;
     FTapTimed.Forget(); // frames of an earlier server's count mean nothing now
-    SyncClocks();
     jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
     jack_on_info_shutdown(FClient, &TJackMidi::ShutdownCallback, this);
     jack_set_port_registration_callback(FClient, &TJackMidi::PortCallback, this);
@@ -176,18 +167,6 @@ void TJackMidi::TapTimed(int64_t frame, int64_t nanos) noexcept
     FTapTimed.Write(frame, nanos);
 }
 
-void TJackMidi::SyncClocks() noexcept
-{
-    if (!FClient)
-        return;
-    // The JACK reading is taken between two steady ones: its offset is off by
-    // at most half the time the three take (well under a microsecond).
-    const int64_t before = SteadyNanos();
-    const auto jackMicros = static_cast<int64_t>(jack_get_time());
-    const int64_t after = SteadyNanos();
-    FClockOffset.store(before + (after - before) / 2 - jackMicros * 1000, std::memory_order_relaxed);
-}
-
 int TJackMidi::ProcessCallback(jack_nframes_t frames, void* self) noexcept
 {
     return static_cast<TJackMidi*>(self)->Process(frames);
@@ -205,61 +184,19 @@ void TJackMidi::PortCallback(jack_port_id_t, int, void* self) noexcept
 
 int TJackMidi::Process(jack_nframes_t frames) noexcept
 {
-    jack_nframes_t cycleFrame = 0;
-    jack_time_t cycleMicros = 0;
-    jack_time_t nextMicros = 0;
-    float periodMicros = 0;
-    if (jack_get_cycle_times(FClient, &cycleFrame, &cycleMicros, &nextMicros, &periodMicros) != 0) {
-        cycleFrame = jack_last_frame_time(FClient);
-        cycleMicros = jack_frames_to_time(FClient, cycleFrame);
-    }
+    const int64_t woke = SteadyNanos(); // first: the moment this cycle began
+    const jack_nframes_t cycleFrame = jack_last_frame_time(FClient);
     // JACK's frame counter wraps at 2^32 (a day at 48 kHz); ours runs on. After
     // a late cycle JACK may set its count back a little: a step is signed.
     FFrame = FFrameKnown ? FFrame + static_cast<int32_t>(cycleFrame - FLastFrame) : cycleFrame;
     FLastFrame = cycleFrame;
     FFrameKnown = true;
-    Anchor(FFrame, static_cast<int64_t>(cycleMicros) * 1000 + FClockOffset.load(std::memory_order_relaxed));
+    FClock.Cycle(FFrame, woke);
 
     if (FTapOn.load(std::memory_order_acquire))
         ReadTaps(frames, FFrame);
     WriteClock(frames, FFrame);
     return 0;
-}
-
-void TJackMidi::Anchor(int64_t first, int64_t cycleNanos) noexcept
-{
-    if (FAnchored && std::llabs(NanosAt(first) - cycleNanos) <= kAnchorToleranceNanos)
-        return;
-    FAnchorFrame = first;
-    FAnchorNanos = cycleNanos;
-    FAnchored = true;
-}
-
-int64_t TJackMidi::NanosAt(int64_t frame) const noexcept
-{
-    return FAnchorNanos + std::llround(static_cast<double>(frame - FAnchorFrame) * 1e9 / FSampleRate);
-}
-
-double TJackMidi::FrameAt(int64_t nanos) const noexcept
-{
-    return static_cast<double>(FAnchorFrame) + static_cast<double>(nanos - FAnchorNanos) * FSampleRate / 1e9;
-}
-
-double TJackMidi::BeatFrame(int64_t beatNanos) const noexcept
-{
-    // A torn read (the window writing just now) is tried once more, then the
-    // anchor answers: the callback never waits.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int64_t frame = 0;
-        int64_t nanos = 0;
-        uint64_t writes = 0;
-        if (FTapTimed.TryRead(frame, nanos, writes)) {
-            if (writes != 0 && nanos == beatNanos)
-                return static_cast<double>(frame);
-            break;
-        }
-    }
-    return FrameAt(beatNanos);
 }
 
 void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
@@ -274,7 +211,7 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
             continue;
         TMidiTap tap;
         tap.Frame = first + event.time;
-        tap.Nanos = NanosAt(tap.Frame);
+        tap.Nanos = FClock.Clock().NanosAt(tap.Frame);
         if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
             jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
     }
@@ -290,14 +227,19 @@ void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept
     if (!on)
         return;
 
-    const TBeatGridState grid = FGrid.Read();
-    if (switchedOn)
-        FRenderer.Restart();
-    if (switchedOn || grid.Version != FFollowedVersion) {
-        FRenderer.Follow(grid.Bpm, BeatFrame(grid.BeatNanos));
-        FFollowedVersion = grid.Version;
+    // The last MIDI tap's frame and time; a torn read (the window writing just
+    // now) is tried once more, then the grid's time alone places the beat.
+    TMidiTap tap;
+    bool tapKnown = false;
+    for (int attempt = 0; attempt < 2 && !tapKnown; ++attempt) {
+        uint64_t writes = 0;
+        if (FTapTimed.TryRead(tap.Frame, tap.Nanos, writes)) {
+            tapKnown = writes != 0;
+            break;
+        }
     }
-    const size_t ticks = FRenderer.Render(first, frames, FTickOffsets.data(), FTickOffsets.size());
+    const size_t ticks = FClock.Render(FGrid.Read(), tapKnown ? &tap : nullptr, switchedOn, first, frames,
+                                       FTickOffsets.data(), FTickOffsets.size());
     static constexpr jack_midi_data_t kTimingClock = 0xF8;
     for (size_t i = 0; i < ticks; ++i)
         jack_midi_event_write(buffer, FTickOffsets[i], &kTimingClock, 1);

@@ -9,23 +9,18 @@
 // beat grid and the switches lock-free, writes clock ticks at their own frames
 // and hands taps over through a lock-free ring, without allocating or locking.
 //
-// Clocks: JACK stamps cycles with its own microsecond clock, which on Linux is
-// CLOCK_MONOTONIC_RAW, not the steady clock of the grid (CLOCK_MONOTONIC); the
-// two differ by an offset that moves by parts per billion. The offset is
-// measured on the window's thread (SyncClocks) and published to the callback.
-// Frames and steady time are related through one anchor (a frame and its time)
-// at the nominal sample rate, so the jitter of each cycle's time stamp never
-// reaches a tap or a tick. The anchor is taken anew only when the cycles' time
-// stamps have strayed from it by more than a millisecond: the sound card's
-// clock and the system's part by some parts per million (jackd's dummy backend
-// runs 62 ppm fast, as it waits whole microseconds).
+// Clocks: each cycle notes the moment it woke up on the monotonic clock, the
+// clock of the beat grid, and a TCycleClock learns from those moments where
+// the frames lie in time, so neither the jitter of a single wake-up nor JACK's
+// own time stamps (on another clock, and smoothed by a filter that takes a
+// second to settle after a stall) reach a tap or a tick.
 //
 // The clock finds its beat's frame when the grid changes (a new tempo or
 // phase) and then counts frames alone: between two changes its ticks are
-// exactly periodic in the sound card's frames, with neither jitter nor drift
-// against the audio, while against the system clock they run at the sound
-// card's rate until the next change. A beat tapped by a MIDI note is placed on
-// that note's own frame (TapTimed), exactly, whatever the anchor did meanwhile.
+// exactly periodic in the sound card's frames. When the server stalled and
+// its frames fell behind the time, the ticks glide back onto the grid's beat
+// within a few beats. A beat tapped by a MIDI note is placed on that note's
+// own frame (TapTimed), exactly, whatever the wake-ups did meanwhile.
 
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
@@ -38,7 +33,7 @@
 
 #include "BeatGrid.h"
 #include "FrameTapClock.h"
-#include "MidiClockRenderer.h"
+#include "MidiClockFollower.h"
 #include "SeqLockedPair.h"
 #include "MidiTapParser.h"
 
@@ -47,10 +42,7 @@ namespace pulsino {
 enum class TMidiFunction { mfTapIn, mfClockOut };
 
 // A tap that came in: its frame and its moment on the steady clock.
-struct TMidiTap {
-    int64_t Frame = 0;
-    int64_t Nanos = 0;
-};
+using TMidiTap = TFrameTap;
 
 class TJackMidi {
 public:
@@ -102,12 +94,6 @@ public:
     // the grid then have its beat at `nanos`, the clock puts that beat on `frame`.
     void TapTimed(int64_t frame, int64_t nanos) noexcept;
 
-    // Measures the offset between JACK's clock and the steady clock and hands
-    // it to the callback. Call it now and then while the client is open.
-    void SyncClocks() noexcept;
-    // The steady clock minus JACK's clock, in nanoseconds.
-    int64_t ClockOffsetNanos() const noexcept { return FClockOffset.load(std::memory_order_relaxed); }
-
     // The server's sample rate (0 while closed).
     double SampleRate() const noexcept { return FSampleRate; }
 
@@ -116,10 +102,6 @@ private:
     static void ShutdownCallback(jack_status_t code, const char* reason, void* self) noexcept;
     static void PortCallback(jack_port_id_t port, int registered, void* self) noexcept;
     int Process(jack_nframes_t frames) noexcept;
-    void Anchor(int64_t first, int64_t cycleNanos) noexcept;
-    int64_t NanosAt(int64_t frame) const noexcept;
-    double FrameAt(int64_t nanos) const noexcept;
-    double BeatFrame(int64_t beatNanos) const noexcept;
     void ReadTaps(jack_nframes_t frames, int64_t first) noexcept;
     void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
     jack_port_t* Port(TMidiFunction function) const noexcept;
@@ -134,7 +116,6 @@ private:
     std::atomic<bool> FClockOn{false};
     std::atomic<bool> FServerGone{false};
     std::atomic<bool> FPortsChanged{false};
-    std::atomic<int64_t> FClockOffset{0};
     // The last tap's frame and time, written by the window's thread under a
     // sequence count (odd while written) and read by the callback.
     TSeqLockedPair<int64_t, int64_t> FTapTimed; // frame, nanos
@@ -142,12 +123,8 @@ private:
     // Owned by the process callback.
     TMidiTapParser FParser;
     TChordFilter FChords{0};
-    TMidiClockRenderer FRenderer{0};
+    TMidiClockFollower FClock;
     bool FClockWasOn = false;
-    uint64_t FFollowedVersion = 0;
-    bool FAnchored = false;  // FAnchorFrame was at FAnchorNanos
-    int64_t FAnchorFrame = 0;
-    int64_t FAnchorNanos = 0;
     bool FFrameKnown = false;
     jack_nframes_t FLastFrame = 0;
     int64_t FFrame = 0; // the cycle's first frame, counted on past JACK's 32-bit wrap

@@ -1,5 +1,6 @@
 #include "MidiClockRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "BeatGrid.h"
@@ -15,51 +16,61 @@ void TMidiClockRenderer::Follow(double bpm, double beatFrame) noexcept
     }
     FAnchor = beatFrame;
     FFramesPerTick = FSampleRate * 60.0 / (bpm * kTicksPerBeat);
+    FStep = kGlideShare * FFramesPerTick;
+    FAlign = true;
 }
 
-int64_t TMidiClockRenderer::TickFrame(int64_t k) const noexcept
+void TMidiClockRenderer::Steer(double beatFrame) noexcept
 {
-    return static_cast<int64_t>(std::llround(FAnchor + static_cast<double>(k) * FFramesPerTick));
+    if (FFramesPerTick <= 0)
+        return;
+    // The beat of the new grid nearest the old one: a glide of at most half a beat.
+    const double beatFrames = FFramesPerTick * kTicksPerBeat;
+    FAnchor = beatFrame + std::round((FAnchor - beatFrame) / beatFrames) * beatFrames;
+    if (FAlign)
+        return;
+    const double distance = std::abs(FNext - Target(FNextIndex));
+    FStep = std::max(kGlideShare * FFramesPerTick, distance / kGlideTicks);
+}
+
+void TMidiClockRenderer::Align(double from) noexcept
+{
+    // The first tick whose frame, rounded, is `from` or later.
+    FNextIndex = static_cast<int64_t>(std::ceil((from - 0.5 - FAnchor) / FFramesPerTick));
+    FNext = Target(FNextIndex);
+    FAlign = false;
+}
+
+void TMidiClockRenderer::Advance() noexcept
+{
+    const double goal = Target(++FNextIndex);
+    const double free = FNext + FFramesPerTick;
+    const double gap = goal - free;
+    FNext = std::abs(gap) <= FStep ? goal : free + std::copysign(FStep, gap);
 }
 
 size_t TMidiClockRenderer::Render(int64_t first, uint32_t count, uint32_t* offsets, size_t capacity) noexcept
 {
-    const bool skipped = FHasEnd && first > FEnd;
-    const int64_t skippedFrom = FEnd;
-    FEnd = first + count;
-    FHasEnd = true;
-    if (FFramesPerTick <= 0 || count == 0 || capacity == 0)
+    if (FFramesPerTick <= 0 || count == 0)
         return 0;
+    const double halfTick = FFramesPerTick / 2;
+    const auto spaced = [&] { return static_cast<int64_t>(std::ceil(static_cast<double>(FLast) + halfTick)); };
+    if (FAlign)
+        Align(FHasLast ? std::max(static_cast<double>(first), static_cast<double>(spaced())) : static_cast<double>(first));
+    else if (static_cast<double>(first) - FNext > kMaxLateTicks * FFramesPerTick)
+        Align(static_cast<double>(first)); // the stream was gone for more than a beat
     const int64_t end = first + count;
-    const double minGap = FFramesPerTick / 2;
     size_t written = 0;
-    // One tick before the buffer: the rounding may move it into the first frame.
-    auto k = static_cast<int64_t>(std::floor((static_cast<double>(first) - FAnchor) / FFramesPerTick)) - 1;
-    if (skipped) {
-        // The last tick before this buffer: if it fell in the skipped frames it
-        // goes out now, unless that would crowd the next one.
-        int64_t last = k + 2;
-        while (TickFrame(last) >= first)
-            --last;
-        const int64_t missed = TickFrame(last);
-        if (missed >= skippedFrom && (!FHasLast || missed > FLast) &&
-            static_cast<double>(TickFrame(last + 1) - first) >= minGap) {
-            offsets[written++] = 0;
-            FLast = first;
-            FHasLast = true;
-        }
-    }
-    for (; written < capacity; ++k) {
-        const int64_t frame = TickFrame(k);
+    while (written < capacity) {
+        int64_t frame = std::max(static_cast<int64_t>(std::llround(FNext)), first);
+        if (FHasLast)
+            frame = std::max(frame, spaced());
         if (frame >= end)
             break;
-        if (frame < first)
-            continue;
-        if (FHasLast && static_cast<double>(frame - FLast) < minGap)
-            continue;
         offsets[written++] = static_cast<uint32_t>(frame - first);
         FLast = frame;
         FHasLast = true;
+        Advance();
     }
     return written;
 }

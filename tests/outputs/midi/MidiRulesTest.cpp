@@ -212,56 +212,6 @@ TEST(MidiClockRenderer, aTempoOutOfRangeStopsTheTicksAndAValidOneResumes)
     EXPECT_EQ(RenderTicks(renderer, 8192, 12288, 256), (std::vector<int64_t>{9000, 10000, 11000, 12000}));
 }
 
-// Renders frames [0, to) in buffers of 256, leaving out the buffers that start at
-// the frames of `late` (the server skipped them after a late cycle).
-std::vector<int64_t> RenderSkipping(TMidiClockRenderer& renderer, int64_t to, std::vector<int64_t> late)
-{
-    std::vector<int64_t> ticks;
-    std::vector<uint32_t> offsets(64);
-    for (int64_t first = 0; first < to; first += 256) {
-        if (std::find(late.begin(), late.end(), first) != late.end())
-            continue;
-        const size_t n = renderer.Render(first, 256, offsets.data(), offsets.size());
-        for (size_t i = 0; i < n; ++i)
-            ticks.push_back(first + offsets[i]);
-    }
-    return ticks;
-}
-
-TEST(MidiClockRenderer, aTickInSkippedFramesIsSentLateNotLost)
-{
-    struct TCase {
-        double Bpm;
-        std::vector<int64_t> Skipped; // buffers left out
-        std::vector<int64_t> Expected;
-    };
-    const TCase cases[] = {
-        // 120 BPM: the tick at 5000 lies in the skipped buffer 4864..5119.
-        {120, {4864}, {0, 1000, 2000, 3000, 4000, 5120, 6000, 7000}},
-        // A skipped buffer without a tick changes nothing.
-        {120, {5120}, {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000}},
-        // Two buffers skipped: the tick at 5000 is sent at 5376.
-        {120, {4864, 5120}, {0, 1000, 2000, 3000, 4000, 5376, 6000, 7000}},
-        // 999 BPM (120.12 frames a tick): of the ticks in 4864..5119 (4925 and
-        // 5045) the last would go out at 5120, 45 frames before the next (5165),
-        // under half a tick: it is dropped rather than sent crowded.
-        {999, {4864}, {}},
-    };
-    for (const TCase& c : cases) {
-        TMidiClockRenderer renderer(48000);
-        renderer.Follow(c.Bpm, 0);
-        const std::vector<int64_t> ticks = RenderSkipping(renderer, 7680, c.Skipped);
-        if (c.Bpm == 120) {
-            EXPECT_EQ(ticks, c.Expected) << c.Skipped.size();
-        } else {
-            // Around the gap: 4805 is the last before it, 5165 the first after it.
-            const auto gap = std::find(ticks.begin(), ticks.end(), 4805);
-            ASSERT_NE(gap, ticks.end());
-            EXPECT_EQ(*(gap + 1), 5165);
-        }
-    }
-}
-
 TEST(MidiClockRenderer, aFullBufferStopsAtItsCapacity)
 {
     TMidiClockRenderer renderer(48000);

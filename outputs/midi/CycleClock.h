@@ -1,0 +1,70 @@
+#pragma once
+// Where the audio frames of a stream lie on the monotonic clock (SteadyNanos),
+// learnt from the moments its cycles wake up. A cycle that starts at frame F
+// wakes at F's moment plus a lateness that is never negative and usually some
+// microseconds; the least lateness over a short window is the truth, a single
+// wake-up is not. So frames map to time through one anchor at the nominal
+// sample rate, and the anchor moves only when the least lateness of a window
+// has strayed from it by more than kToleranceNanos:
+//  - slowly, as the sound card's clock and the system's part (parts per
+//    million: a millisecond after some seconds), which moves nothing anyone
+//    hears;
+//  - at once, when the server stalled without skipping frames (its count then
+//    lags the wall clock for good) or skipped more than it should: a jump,
+//    counted by Jumps(), after which the outputs steer back to the beat.
+// Real-time safe: no allocation, no locks.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace pulsino {
+
+class TCycleClock {
+public:
+    // The window over which the least lateness is taken: long enough to hold
+    // some cycles that woke on time, short enough to follow a stall at once.
+    static constexpr int64_t kWindowNanos = 100'000'000;
+    static constexpr int kMinCycles = 4;
+    // How far the anchor may lie from the cycles before it is taken anew: well
+    // above the wake-ups' jitter, well below what a musician hears.
+    static constexpr int64_t kToleranceNanos = 1'000'000;
+    // A move larger than this, or one sooner than kDriftNanos after the last,
+    // is a jump rather than the clocks parting.
+    static constexpr int64_t kJumpNanos = 1'250'000;
+    static constexpr int64_t kDriftNanos = 4'000'000'000;
+
+    explicit TCycleClock(double sampleRate = 0) noexcept : FSampleRate(sampleRate) {}
+
+    // A cycle starting at `firstFrame` woke up at `wakeNanos`.
+    void Cycle(int64_t firstFrame, int64_t wakeNanos) noexcept;
+
+    // Whether a full window has set the mapping; before one, the latest
+    // wake-up stands for its frame.
+    bool Known() const noexcept { return FKnown; }
+    // The moment of `frame`, and the frame (fractional) at `nanos`.
+    int64_t NanosAt(int64_t frame) const noexcept;
+    double FrameAt(int64_t nanos) const noexcept;
+    // How many times the mapping jumped since the start.
+    uint64_t Jumps() const noexcept { return FJumps; }
+    double SampleRate() const noexcept { return FSampleRate; }
+
+private:
+    struct TWake {
+        int64_t Frame;
+        int64_t Nanos;
+    };
+
+    double FSampleRate;
+    std::array<TWake, 512> FWakes{};
+    size_t FHead = 0;  // the next slot written
+    size_t FCount = 0; // wake-ups held
+    bool FKnown = false;
+    int64_t FAnchorFrame = 0;
+    int64_t FAnchorNanos = 0;
+    int64_t FLastMove = 0; // the moment of the last move of the anchor
+    bool FMoved = false;
+    uint64_t FJumps = 0;
+};
+
+} // namespace pulsino

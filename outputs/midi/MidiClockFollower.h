@@ -1,0 +1,53 @@
+#pragma once
+// MIDI clock in the frames of an audio stream that follows the beat grid on
+// the monotonic clock: the stream's cycles tell where its frames lie in time
+// (TCycleClock), the grid tells where the beats lie, and the ticks go where
+// both say (TMidiClockRenderer). A new grid (a tempo, a tap, a session's beat)
+// is followed from the next tick; when the stream's time jumped (a server that
+// stalled), the ticks glide back onto the grid's beat. A beat tapped by a MIDI
+// note lies on that note's own frame, whatever the cycles' wake-ups did.
+// Real-time safe: no allocation, no locks.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "BeatGrid.h"
+#include "CycleClock.h"
+#include "MidiClockRenderer.h"
+
+namespace pulsino {
+
+// A tap that came in as an audio frame, and its moment on the monotonic clock.
+struct TFrameTap {
+    int64_t Frame = 0;
+    int64_t Nanos = 0;
+};
+
+class TMidiClockFollower {
+public:
+    explicit TMidiClockFollower(double sampleRate = 0) noexcept : FClock(sampleRate), FRenderer(sampleRate) {}
+
+    // A cycle starting at `firstFrame` woke up at `wakeNanos`.
+    void Cycle(int64_t firstFrame, int64_t wakeNanos) noexcept { FClock.Cycle(firstFrame, wakeNanos); }
+    const TCycleClock& Clock() const noexcept { return FClock; }
+    const TMidiClockRenderer& Renderer() const noexcept { return FRenderer; }
+
+    // The frame of the grid's beat: the tap's own frame when the grid's beat is
+    // that tap (`tap` may be null), else where the stream's time puts it.
+    double BeatFrame(const TBeatGridState& grid, const TFrameTap* tap) const noexcept;
+
+    // The ticks within frames first .. first + count - 1 as offsets from
+    // `first`, following `grid`; `restart` forgets the last tick sent (the
+    // clock was just switched on).
+    size_t Render(const TBeatGridState& grid, const TFrameTap* tap, bool restart, int64_t first, uint32_t count,
+                  uint32_t* offsets, size_t capacity) noexcept;
+
+private:
+    TCycleClock FClock;
+    TMidiClockRenderer FRenderer;
+    bool FFollowing = false;
+    uint64_t FVersion = 0;
+    uint64_t FJumps = 0;
+};
+
+} // namespace pulsino
