@@ -5,14 +5,23 @@
 // callback neither allocates nor locks. A client that both sends to Pulsino and
 // records from it closes a loop in JACK's graph, which delays one direction by
 // a period: a test uses one client to send and another to record.
+//
+// A busy machine makes the server late now and then. The peer notes where:
+// the frames its count skipped, the xruns the server reports, and the cycles
+// that woke much later than their period says (jackd's dummy backend stalls
+// without skipping). A test judges the ticks away from those places strictly
+// and near them only for what lateness cannot excuse.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace pulsino::test {
@@ -31,7 +40,9 @@ public:
             return;
         FNotes = jack_port_register(FClient, "notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         FClock = jack_port_register(FClient, "clock", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        FPeriodNanos = static_cast<int64_t>(jack_get_buffer_size(FClient) * 1e9 / jack_get_sample_rate(FClient));
         jack_set_process_callback(FClient, &TJackPeer::Process, this);
+        jack_set_xrun_callback(FClient, &TJackPeer::Xrun, this);
         jack_activate(FClient);
     }
     ~TJackPeer()
@@ -65,6 +76,11 @@ public:
     // Whether every queued message is sent, and any of them after its frame.
     bool AllSent() const { return FSent.load(std::memory_order_acquire) == FQueued.load(std::memory_order_acquire); }
     bool SentLate() const { return FLate.load(); }
+    // Forgets that a message went late, for a test that sends anew.
+    void ForgetLate() { FLate.store(false); }
+    // The moment the last message went out, by the wake-up of its cycle (so
+    // never early, late by that cycle's lateness); 0 before the first.
+    int64_t LastSentNanos() const { return FSentNanos.load(std::memory_order_acquire); }
 
     // The frames of the ticks received so far.
     std::vector<uint32_t> Ticks() const
@@ -72,14 +88,28 @@ public:
         const size_t count = FTickCount.load(std::memory_order_acquire);
         return {FTicks.begin(), FTicks.begin() + static_cast<std::ptrdiff_t>(count)};
     }
-    // The moments of those ticks on JACK's clock (jack_get_time), in
-    // microseconds, by the times JACK gave the cycle that received each one.
-    // They are taken then: jack_frames_to_time, asked later, reaches back from
-    // the present cycle at its present rate and strays by milliseconds.
-    std::vector<double> TickMicros() const
+    // The moments of those ticks on the monotonic clock (SteadyNow), by the
+    // moment the cycle that received each one woke up: never early, late by
+    // that cycle's lateness. (JACK's own cycle times are smoothed by a filter
+    // that takes a second to follow a stall.)
+    std::vector<int64_t> TickNanos() const
     {
         const size_t count = FTickCount.load(std::memory_order_acquire);
-        return {FTickMicros.begin(), FTickMicros.begin() + static_cast<std::ptrdiff_t>(count)};
+        return {FTickNanos.begin(), FTickNanos.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
+    // The monotonic clock, as the ticks' moments read it.
+    static int64_t SteadyNow() noexcept
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    // The frames where the server was late so far: a skip, an xrun or a cycle
+    // that woke more than two periods and 2 ms after the one before.
+    std::vector<uint32_t> Disturbances() const
+    {
+        const size_t count = std::min(FDisturbanceCount.load(std::memory_order_acquire), FDisturbances.size());
+        return {FDisturbances.begin(), FDisturbances.begin() + static_cast<std::ptrdiff_t>(count)};
     }
     // Whether anything but a Timing Clock byte came in.
     bool OtherMessages() const { return FOther.load(); }
@@ -93,19 +123,44 @@ private:
         return 0;
     }
 
+    static int Xrun(void* self) noexcept
+    {
+        auto* peer = static_cast<TJackPeer*>(self);
+        peer->Disturbed(jack_frame_time(peer->FClient));
+        return 0;
+    }
+
+    void Disturbed(uint32_t frame) noexcept
+    {
+        const size_t index = FDisturbanceCount.fetch_add(1);
+        if (index < FDisturbances.size())
+            FDisturbances[index] = frame;
+    }
+
     void Run(jack_nframes_t frames) noexcept
     {
+        const int64_t woke = SteadyNow();
         const jack_nframes_t first = jack_last_frame_time(FClient);
-        if (FCycles++ > 0 && first - FLastFirst > FLastCount)
-            FSkipped.store(FSkipped.load() + (first - FLastFirst - FLastCount));
+        if (FCycles++ > 0) {
+            if (first - FLastFirst > FLastCount) {
+                FSkipped.store(FSkipped.load() + (first - FLastFirst - FLastCount));
+                Disturbed(first);
+            } else if (woke - FLastWoke > 2 * FPeriodNanos + 2'000'000) {
+                Disturbed(first);
+            }
+        }
+        FLastWoke = woke;
         FLastFirst = first;
         FLastCount = frames;
         void* out = jack_port_get_buffer(FNotes, frames);
         jack_midi_clear_buffer(out);
         const size_t queued = FQueued.load(std::memory_order_acquire);
         size_t sent = FSent.load(std::memory_order_relaxed);
+        const double nanosPerFrame = 1e9 / jack_get_sample_rate(FClient);
         while (sent < queued && FMessages[sent].Frame - first < frames) {
             jack_midi_event_write(out, FMessages[sent].Frame - first, FMessages[sent].Bytes.data(), 3);
+            FSentNanos.store(woke + std::llround((FMessages[sent].Frame - first) * nanosPerFrame),
+                             std::memory_order_release);
             ++sent;
         }
         // A message whose frame has passed (the counter runs modulo 2^32) is late.
@@ -115,11 +170,6 @@ private:
         }
         FSent.store(sent, std::memory_order_release);
 
-        jack_nframes_t cycleFrame = 0;
-        jack_time_t cycleMicros = 0;
-        jack_time_t nextMicros = 0;
-        float periodMicros = 0;
-        jack_get_cycle_times(FClient, &cycleFrame, &cycleMicros, &nextMicros, &periodMicros);
         void* in = jack_port_get_buffer(FClock, frames);
         const uint32_t events = jack_midi_get_event_count(in);
         size_t ticks = FTickCount.load(std::memory_order_relaxed);
@@ -130,8 +180,7 @@ private:
             if (event.size != 1 || event.buffer[0] != 0xF8)
                 FOther.store(true);
             else if (ticks < FTicks.size()) {
-                FTickMicros[ticks] = static_cast<double>(cycleMicros) +
-                                     static_cast<double>(nextMicros - cycleMicros) * event.time / frames;
+                FTickNanos[ticks] = woke + std::llround(event.time * nanosPerFrame);
                 FTicks[ticks++] = first + event.time;
             }
         }
@@ -145,14 +194,19 @@ private:
     std::atomic<size_t> FQueued{0};
     std::atomic<size_t> FSent{0};
     std::atomic<bool> FLate{false};
+    std::atomic<int64_t> FSentNanos{0};
     std::array<uint32_t, 8192> FTicks{};
-    std::array<double, 8192> FTickMicros{};
+    std::array<int64_t, 8192> FTickNanos{};
     std::atomic<size_t> FTickCount{0};
     std::atomic<bool> FOther{false};
     uint64_t FCycles = 0;
     jack_nframes_t FLastFirst = 0;
     jack_nframes_t FLastCount = 0;
     std::atomic<int64_t> FSkipped{0};
+    int64_t FPeriodNanos = 0;
+    int64_t FLastWoke = 0;
+    std::array<uint32_t, 4096> FDisturbances{};
+    std::atomic<size_t> FDisturbanceCount{0};
 };
 
 } // namespace pulsino::test

@@ -101,6 +101,17 @@ public:
         FPid = -1;
     }
 
+    // Stops the server for `ms` milliseconds (SIGSTOP, then SIGCONT), as a
+    // machine too busy to run it does.
+    void Pause(int ms)
+    {
+        if (FPid <= 0)
+            return;
+        kill(FPid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        kill(FPid, SIGCONT);
+    }
+
     const std::string& Name() const { return FName; }
     // What jackd printed, to tell why it did not start.
     std::string Log() const

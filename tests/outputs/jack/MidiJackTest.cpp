@@ -1,7 +1,9 @@
 // MIDI taps and clock through a real JACK server (jackd's dummy backend, started
 // by each test under its own name) with the real window: notes and a foot switch
 // sent at exact frames tap, clock ticks land at their frames, and a missing or
-// killed server leaves the window working and says so.
+// killed server leaves the window working and says so. The server may be late
+// on a busy machine: notes it sent late are sent again, and ticks are judged
+// strictly only where it ran on time (TickJudge.h).
 
 #include <gtest/gtest.h>
 
@@ -13,14 +15,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "JackPeer.h"
 #include "JackServer.h"
+#include "TickJudge.h"
 #include "QtTestSupport.h"
 #include "TForm1.h"
 #include "TMidiMenu.h"
@@ -31,12 +36,17 @@ namespace {
 using test::MessageCollector;
 using test::TJackPeer;
 using test::TJackServer;
+using test::JudgeTicks;
+using test::TGrid;
 
 constexpr auto kTapIn = TMidiFunction::mfTapIn;
 constexpr auto kClockOut = TMidiFunction::mfClockOut;
 constexpr uint32_t kPeriod = 256;
 // Messages are queued this far ahead of the server's present frame.
 constexpr uint32_t kLead = 12000;
+// After the server was late, ticks may come late (frames it skipped) for this
+// many frames: the backlog and four beats at 120 BPM.
+constexpr int32_t kRecovery = 4 * 24000 + 4800;
 
 TJackPeer::TMessage NoteOn(uint32_t frame, uint8_t velocity = 100) { return {frame, {0x90, 60, velocity}}; }
 TJackPeer::TMessage NoteOff(uint32_t frame) { return {frame, {0x80, 60, 0}}; }
@@ -106,13 +116,31 @@ protected:
     void ConnectNotes() { ASSERT_TRUE(Keys->Connect(Keys->NotesPort(), Menu->Jack().PortName(kTapIn))); }
     void ConnectClock() { ASSERT_TRUE(Drums->Connect(Menu->Jack().PortName(kClockOut), Drums->ClockPort())); }
 
-    // Sends the messages and waits until the window has taken `taps` taps.
-    void SendAndWaitForTaps(const std::vector<TJackPeer::TMessage>& messages, const char* taps)
+    using TMessages = std::vector<TJackPeer::TMessage>;
+
+    // Sends the messages that `make` gives for a first frame a little ahead of
+    // the server's and waits until the window has taken `taps` taps. Should
+    // the server have sent any of them late (a stall), the window is reset and
+    // they go again, a few times. The first frame is left in `base`.
+    void SendAndWaitForTaps(const std::function<TMessages(uint32_t)>& make, const char* taps,
+                            uint32_t* base = nullptr)
     {
-        Keys->Send(messages);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Keys->AllSent() && Form->CountLabel->text() == taps; }, 10000))
-            << "tap counter: " << Form->CountLabel->text().toStdString();
-        ASSERT_FALSE(Keys->SentLate());
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0)
+                Form->ResetBtnClick();
+            Keys->ForgetLate();
+            const uint32_t first = Keys->Now() + kLead;
+            Keys->Send(make(first));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Keys->AllSent(); }, 20000));
+            if (Keys->SentLate())
+                continue;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Form->CountLabel->text() == taps; }, 10000))
+                << "tap counter: " << Form->CountLabel->text().toStdString();
+            if (base)
+                *base = first;
+            return;
+        }
+        FAIL() << "the server sent the notes late five times";
     }
 
     bool WaitForTicks(size_t count, int milliseconds)
@@ -134,14 +162,16 @@ TEST_F(MidiJackTest, notesAtExactFramesShowTheExactTempo)
     ASSERT_NO_FATAL_FAILURE(StartAll());
     ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
     ASSERT_NO_FATAL_FAILURE(ConnectNotes());
-    const uint32_t base = Keys->Now() + kLead;
-    std::vector<TJackPeer::TMessage> messages;
-    for (uint32_t tap = 0; tap < 4; ++tap) {
-        messages.push_back(NoteOn(base + tap * 24000));
-        // Its release, as a note off and as a note on of velocity 0: neither taps.
-        messages.push_back(tap % 2 ? NoteOn(base + tap * 24000 + 3000, 0) : NoteOff(base + tap * 24000 + 3000));
-    }
-    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(messages, "4"));
+    const auto notes = [](uint32_t base) {
+        TMessages messages;
+        for (uint32_t tap = 0; tap < 4; ++tap) {
+            messages.push_back(NoteOn(base + tap * 24000));
+            // Its release, as a note off and as a note on of velocity 0: neither taps.
+            messages.push_back(tap % 2 ? NoteOn(base + tap * 24000 + 3000, 0) : NoteOff(base + tap * 24000 + 3000));
+        }
+        return messages;
+    };
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(notes, "4"));
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
     EXPECT_EQ(Form->TimeEdit->Text().toStdString(), "500");
     EXPECT_EQ(Form->Grid().Read().Bpm, 120);
@@ -152,12 +182,13 @@ TEST_F(MidiJackTest, footSwitchTapsOnItsPressOnly)
     ASSERT_NO_FATAL_FAILURE(StartAll());
     ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
     ASSERT_NO_FATAL_FAILURE(ConnectNotes());
-    const uint32_t base = Keys->Now() + kLead;
     // Press, release, press, release, press: three taps 24000 frames apart. Were the
     // releases taps, the counter would reach 3 at 12000 frames and show 240 BPM.
-    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({Pedal(base, 127), Pedal(base + 12000, 0), Pedal(base + 24000, 127),
-                        Pedal(base + 36000, 0), Pedal(base + 48000, 127)},
-                       "3"));
+    const auto pedal = [](uint32_t base) {
+        return TMessages{Pedal(base, 127), Pedal(base + 12000, 0), Pedal(base + 24000, 127), Pedal(base + 36000, 0),
+                         Pedal(base + 48000, 127)};
+    };
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(pedal, "3"));
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
 }
 
@@ -166,18 +197,25 @@ TEST_F(MidiJackTest, aNoteAndAClickTapOnOneClock)
     ASSERT_NO_FATAL_FAILURE(StartAll());
     ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
     ASSERT_NO_FATAL_FAILURE(ConnectNotes());
-    const uint32_t note = Keys->Now() + kLead;
-    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(note)}, "1"));
-    // A click half a second of frames after the note, timed by the window's own
-    // clock: the interval is those 500 ms and the little it took to see them pass.
-    // Were the note on JACK's clock (CLOCK_MONOTONIC_RAW) rather than the window's,
-    // the two clocks' offset would be in the interval too.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<int32_t>(Keys->Now() - note) >= 24000; }, 5000));
-    Form->TapBtnClick(0);
-    ASSERT_EQ(Form->CountLabel->text(), QStringLiteral("2"));
-    const double bpm = Form->TempoEdit->Value();
-    EXPECT_GT(bpm, 110);
-    EXPECT_LE(bpm, 120.5);
+    // A tap half a second after the note by the window's own clock, the note's
+    // moment taken from the cycle that sent it (never early; late by that
+    // cycle's lateness, which the peer notes when it is much). Were the note on
+    // another clock than the window's (JACK's CLOCK_MONOTONIC_RAW, say), the
+    // two clocks' offset would be in the interval too.
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 5) << "the server was late at every note";
+        Form->ResetBtnClick();
+        const size_t disturbances = Keys->Disturbances().size();
+        ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps([](uint32_t base) { return TMessages{NoteOn(base)}; }, "1"));
+        Form->TapAt(Keys->LastSentNanos() + 500'000'000);
+        ASSERT_EQ(Form->CountLabel->text(), QStringLiteral("2"));
+        const double bpm = Form->TempoEdit->Value();
+        if (Keys->Disturbances().size() != disturbances && !(bpm > 115 && bpm <= 120.5))
+            continue;
+        EXPECT_GT(bpm, 115);
+        EXPECT_LE(bpm, 120.5);
+        break;
+    }
 }
 
 TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
@@ -187,34 +225,27 @@ TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
     ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
     ASSERT_NO_FATAL_FAILURE(ConnectNotes());
     ASSERT_NO_FATAL_FAILURE(ConnectClock());
-    const uint32_t base = Keys->Now() + kLead;
+    uint32_t base = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        SendAndWaitForTaps([](uint32_t first) { return TMessages{NoteOn(first), NoteOn(first + 24000)}; }, "2", &base));
     const uint32_t beat = base + 24000; // the second tap, the grid's beat
-    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(base), NoteOn(beat)}, "2"));
 
     ASSERT_TRUE(WaitForTicks(1001, 60000)) << Drums->Ticks().size() << " ticks";
-    const std::vector<uint32_t> ticks = Drums->Ticks();
+    std::vector<uint32_t> ticks = Drums->Ticks();
+    ticks.resize(1001);
     EXPECT_FALSE(Drums->OtherMessages()) << "only Timing Clock is sent";
-    // A busy machine may make the server late; it then skips frames, and a tick
-    // that fell among them comes late, at the first frame after them, not lost.
-    const int64_t skipped = Drums->SkippedFrames();
-    const auto index = [&](uint32_t tick) { return std::lround((static_cast<double>(tick) - beat) / 1000); };
-    for (size_t i = 0; i < 1001; ++i) {
-        if (OnGrid(ticks[i], beat, 1000))
-            continue;
-        const int64_t late = static_cast<int64_t>(ticks[i]) - (beat + 1000 * index(ticks[i]));
-        EXPECT_TRUE(late > 0 && late <= skipped)
-            << "tick " << i << " at " << ticks[i] << ", beat " << beat << ", frames skipped " << skipped;
-    }
-    for (size_t i = 1; i < 1001; ++i) {
-        EXPECT_EQ(index(ticks[i]) - index(ticks[i - 1]), 1) << "tick " << i << " lost or doubled";
-        if (skipped == 0) {
-            EXPECT_NEAR(static_cast<double>(ticks[i] - ticks[i - 1]), 1000, 1) << "tick " << i;
+    // On the notes' grid, exactly 1000 frames apart, none lost or doubled; where
+    // the server was late, ticks it skipped come late, then the grid again.
+    const std::vector<uint32_t> late = Drums->Disturbances();
+    EXPECT_EQ(JudgeTicks(ticks, 1000, late, kRecovery, TGrid{beat, 1000}), "");
+    std::printf("midi clock: %zu of 1001 ticks judged strictly, %zu disturbances, %lld frames skipped\n",
+                test::OnTimeTicks(ticks, late, kRecovery), late.size(),
+                static_cast<long long>(Drums->SkippedFrames()));
+    // A beat tapped by a note stays on the notes' frames, the server's lateness notwithstanding.
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        if (!test::NearDisturbance(ticks[i], late, kRecovery)) {
+            EXPECT_TRUE(OnGrid(ticks[i], beat, 1000)) << "tick " << i << " at " << ticks[i] << ", beat " << beat;
         }
-    }
-    // No drift: a thousand ticks span a million frames.
-    EXPECT_EQ(index(ticks[1000]) - index(ticks[0]), 1000);
-    if (skipped == 0) {
-        EXPECT_NEAR(static_cast<double>(ticks[1000] - ticks[0]), 1e6, 1);
     }
 }
 
@@ -225,36 +256,45 @@ TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
     ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
     ASSERT_NO_FATAL_FAILURE(ConnectNotes());
     ASSERT_NO_FATAL_FAILURE(ConnectClock());
-    uint32_t base = Keys->Now() + kLead;
+    const auto twoNotes = [](uint32_t beats) {
+        return [beats](uint32_t first) { return TMessages{NoteOn(first), NoteOn(first + beats)}; };
+    };
+    uint32_t base = 0;
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(twoNotes(24000), "2", &base));
     const uint32_t oldBeat = base + 24000;
-    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(base), NoteOn(oldBeat)}, "2"));
     ASSERT_TRUE(WaitForTicks(10, 10000));
 
     // A new sequence at 150 BPM (400 ms: 19200 frames a beat, 800 a tick).
     uint32_t published = 0;
     QObject::connect(Form.get(), &TForm1::TempoMeasured, Form.get(), [&] { published = Keys->Now(); });
     Form->ResetBtnClick();
-    base = Keys->Now() + kLead;
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(twoNotes(19200), "2", &base));
     const uint32_t newBeat = base + 19200;
-    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps({NoteOn(base), NoteOn(newBeat)}, "2"));
     ASSERT_NE(published, 0u);
     const size_t before = Drums->Ticks().size();
     ASSERT_TRUE(WaitForTicks(before + 30, 10000));
 
     const std::vector<uint32_t> ticks = Drums->Ticks();
+    const std::vector<uint32_t> late = Drums->Disturbances();
     size_t firstNew = 0;
     for (size_t i = 0; i < ticks.size() && !firstNew; ++i)
-        if (!OnGrid(ticks[i], oldBeat, 1000))
+        if (!OnGrid(ticks[i], oldBeat, 1000) && !test::NearDisturbance(ticks[i], late, kRecovery))
             firstNew = i;
     ASSERT_GT(firstNew, 0u);
-    // From the change on every tick is on the new grid; the grid is read at each
-    // period's start, so the change shows within a period and a tick of its publishing.
-    for (size_t i = firstNew; i < ticks.size(); ++i)
-        EXPECT_TRUE(OnGrid(ticks[i], newBeat, 800)) << "tick " << i << " at " << ticks[i];
-    EXPECT_LE(static_cast<int32_t>(ticks[firstNew] - published), static_cast<int32_t>(2 * kPeriod + 800 + 1));
+    // From the change on every tick is on the new grid, but where the server
+    // was late; the grid is read at each period's start, so the change shows
+    // within a period and a tick of its publishing.
+    const std::vector<uint32_t> after(ticks.begin() + static_cast<std::ptrdiff_t>(firstNew), ticks.end());
+    EXPECT_EQ(JudgeTicks(after, 800, late, kRecovery, TGrid{newBeat, 800}), "");
+    if (!test::NearDisturbance(ticks[firstNew], late, kRecovery)) {
+        EXPECT_LE(static_cast<int32_t>(ticks[firstNew] - published), static_cast<int32_t>(2 * kPeriod + 800 + 1));
+    }
     // No two ticks closer than half a tick, the change included.
-    for (size_t i = 1; i < ticks.size(); ++i)
-        EXPECT_GE(ticks[i] - ticks[i - 1], 400u) << "tick " << i;
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        if (!test::NearDisturbance(ticks[i], late, kRecovery)) {
+            EXPECT_GE(ticks[i] - ticks[i - 1], 400u) << "tick " << i;
+        }
+    }
 }
 
 TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)

@@ -2,8 +2,10 @@
 // a session that a peer of the test's own holds, inside the network namespace
 // that in_netns.sh made, and its clock goes through a JACK dummy server of the
 // test's own to a recording client. The clock must take the session's tempo and
-// beat on joining, and follow a tempo the peer sets. Waits are generous; the
-// ticks are judged by their frames, never by how fast they came.
+// beat on joining, follow a tempo the peer sets, and come back onto the
+// session's beat after the server stalled. Waits are generous; the ticks are
+// judged by their frames, never by how fast they came, and strictly only where
+// the server ran on time (TickJudge.h).
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@
 #include "BeatGrid.h"
 #include "JackPeer.h"
 #include "JackServer.h"
+#include "TickJudge.h"
 #include "QtTestSupport.h"
 #include "TForm1.h"
 #include "TLinkMenu.h"
@@ -43,27 +46,34 @@ using test::TJackPeer;
 using test::TJackServer;
 using test::Near;
 using test::TTestPeer;
+using test::FrameSpan;
+using test::JudgeTicks;
+using test::NearDisturbance;
 
 constexpr auto kClockOut = TMidiFunction::mfClockOut;
 constexpr double kSampleRate = 48000;
 constexpr int32_t kPeriod = 256;
 constexpr int kWaitMs = 30000;
-// Ticks judged at each tempo: four beats.
+// Ticks judged at each tempo: four beats, the server on time.
 constexpr size_t kTicks = 96;
-// How far a tick may lie from the session's subdivision of the beat. Pulsino
-// ties frames to the monotonic clock through an anchor that it takes anew only
-// once the two have parted by a millisecond, and JACK's time stamps that the
-// recorder reads jitter too; a tick in the wrong place is off by anything up
-// to half a tick (14 ms at 90 BPM).
-constexpr double kPhaseToleranceMs = 2.5;
+// How far the ticks may lie from the session's subdivision of the beat: the
+// recorder times them by its cycles' wake-ups, never early, and takes the
+// earliest of each beat's; Pulsino places frames in time the same way.
+constexpr double kPhaseToleranceMs = 1.0;
 
 double FramesPerTick(double bpm) { return kSampleRate * 60 / bpm / 24; }
 
 // Runs the window's events until `done` holds; false after `ms` without.
 bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) { return test::WaitFor(done, ms); }
 
-// Frames from `from` to `to` on JACK's 32-bit counter, which may wrap.
-int32_t Span(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
+int32_t Span(uint32_t from, uint32_t to) { return FrameSpan(from, to); }
+
+// After the server was late: the backlog of late ticks, the moment the window
+// sees the time moved (0.1 s), and four beats at `framesPerTick`.
+int32_t RecoveryFrames(double framesPerTick)
+{
+    return static_cast<int32_t>(4 * 24 * framesPerTick + kSampleRate / 10 + 2 * kPeriod);
+}
 
 class LinkMidiClockTest : public ::testing::Test {
 protected:
@@ -108,78 +118,87 @@ protected:
             << Link->Item()->text().toStdString();
     }
 
-    // A stretch of recorded ticks, and the frames the server skipped meanwhile.
+    // A stretch of recorded ticks and where the server was late meanwhile.
     struct TStretch {
         std::vector<uint32_t> Frames;
-        std::vector<double> Micros; // on JACK's clock
-        double Skipped = 0;
+        std::vector<int64_t> Nanos; // SteadyNanos, by the recorder's wake-ups
+        std::vector<uint32_t> Disturbances;
     };
 
-    // The first kTicks ticks rendered wholly after the server's frame `since`
-    // (the grid is read at the start of a period: two periods on, every tick
-    // saw what was there at `since`), once they are in; the window's events
-    // run meanwhile.
-    TStretch TicksAfter(uint32_t since)
+    // The ticks rendered wholly after the server's frame `since` (the grid is
+    // read at the start of a period: two periods on, every tick saw what was
+    // there at `since`) up to the kTicks-th that came away from any lateness
+    // of the server, once they are in; the window's events run meanwhile.
+    TStretch TicksAfter(uint32_t since, double framesPerTick)
     {
-        const int64_t skippedBefore = Recorder->SkippedFrames();
-        const auto first = [&] {
+        const int32_t recovery = RecoveryFrames(framesPerTick);
+        size_t from = 0;
+        size_t to = 0;
+        const auto found = [&] {
             const std::vector<uint32_t> all = Recorder->Ticks();
-            size_t i = 0;
-            while (i < all.size() && Span(since, all[i]) < 2 * kPeriod)
-                ++i;
-            return i;
+            const std::vector<uint32_t> late = Recorder->Disturbances();
+            from = 0;
+            while (from < all.size() && Span(since, all[from]) < 2 * kPeriod)
+                ++from;
+            size_t onTime = 0;
+            for (to = from; to < all.size() && onTime < kTicks; ++to)
+                onTime += NearDisturbance(all[to], late, recovery) ? 0 : 1;
+            // The last one must be seen to be on time: no disturbance after it yet.
+            return onTime == kTicks && (all.size() > to || Span(all[to - 1], Recorder->Now()) > 2 * kPeriod);
         };
-        EXPECT_TRUE(WaitFor([&] { return Recorder->Ticks().size() >= first() + kTicks; }))
-            << Recorder->Ticks().size() << " ticks";
-        const size_t from = first();
+        EXPECT_TRUE(WaitFor(found, 2 * kWaitMs)) << Recorder->Ticks().size() << " ticks, "
+                                                 << Recorder->Disturbances().size() << " times late";
         const std::vector<uint32_t> frames = Recorder->Ticks();
-        const std::vector<double> micros = Recorder->TickMicros();
-        const auto begin = static_cast<std::ptrdiff_t>(std::min(from, frames.size()));
-        const auto end = static_cast<std::ptrdiff_t>(std::min(from + kTicks, frames.size()));
-        return {{frames.begin() + begin, frames.begin() + end},
-                {micros.begin() + begin, micros.begin() + end},
-                static_cast<double>(Recorder->SkippedFrames() - skippedBefore)};
+        const std::vector<int64_t> nanos = Recorder->TickNanos();
+        to = std::min(to, frames.size());
+        from = std::min(from, to);
+        return {{frames.begin() + static_cast<std::ptrdiff_t>(from), frames.begin() + static_cast<std::ptrdiff_t>(to)},
+                {nanos.begin() + static_cast<std::ptrdiff_t>(from), nanos.begin() + static_cast<std::ptrdiff_t>(to)},
+                Recorder->Disturbances()};
     }
 
-    // JACK's clock (microseconds) to the monotonic one (nanoseconds): the
-    // offset read between two monotonic readings.
-    static int64_t JackToSteady()
+    // Expects the ticks to run exactly `framesPerTick` apart where the server
+    // was on time (none lost or doubled, no drift), and their beats to lie on
+    // the peer's 24 subdivisions of the session's beat: of each beat's on-time
+    // ticks the earliest against the session (the recorder's wake-ups are never
+    // early) within `toleranceMs`. Returns the worst, in ms.
+    static double ExpectSessionTicks(const TStretch& ticks, double framesPerTick, const TTestPeer& peer,
+                                     double toleranceMs = kPhaseToleranceMs)
     {
-        const int64_t before = SteadyNanos();
-        const auto jack = static_cast<int64_t>(jack_get_time());
-        const int64_t after = SteadyNanos();
-        return before + (after - before) / 2 - jack * 1000;
-    }
-
-    // Expects the ticks to run `framesPerTick` apart, each within a frame of
-    // the grid the first one starts (none lost or doubled, no drift), and to
-    // lie on the peer's 24 subdivisions of the session's beat. A busy machine
-    // may make the server late: it then skips frames, and a tick that fell
-    // among them comes late, at the first frame after them.
-    static void ExpectSessionTicks(const TStretch& ticks, double framesPerTick, const TTestPeer& peer)
-    {
-        ASSERT_EQ(ticks.Frames.size(), kTicks);
-        const int64_t offset = JackToSteady();
-        double worstPhaseMs = 0;
-        for (size_t i = 0; i < kTicks; ++i) {
-            const double off = Span(ticks.Frames[0], ticks.Frames[i]) - static_cast<double>(i) * framesPerTick;
-            if (ticks.Skipped == 0) {
-                EXPECT_LE(std::abs(off), 1.0) << "tick " << i << " at " << ticks.Frames[i] << ", " << framesPerTick
-                                              << " frames a tick from " << ticks.Frames[0];
-                if (i > 0) {
-                    EXPECT_NEAR(Span(ticks.Frames[i - 1], ticks.Frames[i]), framesPerTick, 1.0) << "tick " << i;
-                }
-            } else {
-                EXPECT_TRUE(off > -1.0 - framesPerTick / 2 && off < ticks.Skipped + framesPerTick / 2)
-                    << "tick " << i << " lost or doubled";
+        const int32_t recovery = RecoveryFrames(framesPerTick);
+        EXPECT_EQ(JudgeTicks(ticks.Frames, framesPerTick, ticks.Disturbances, recovery), "");
+        const double msPerTick = framesPerTick / kSampleRate * 1e3;
+        double worst = 0;
+        double best = 1e9; // the earliest of the present beat's ticks
+        int64_t beat = INT64_MIN;
+        size_t judged = 0;
+        const auto endBeat = [&] {
+            if (beat != INT64_MIN)
+                worst = std::max(worst, std::abs(best));
+        };
+        for (size_t i = 0; i < ticks.Frames.size(); ++i) {
+            if (NearDisturbance(ticks.Frames[i], ticks.Disturbances, recovery))
+                continue;
+            const double sub = peer.BeatAt(ticks.Nanos[i]) * 24;
+            const auto index = static_cast<int64_t>(std::llround(sub));
+            const int64_t tickBeat = (index - (((index % 24) + 24) % 24)) / 24;
+            if (tickBeat != beat) {
+                endBeat();
+                beat = tickBeat;
+                best = 1e9;
             }
-            const double sub = peer.BeatAt(std::llround(ticks.Micros[i] * 1000) + offset) * 24;
-            worstPhaseMs = std::max(worstPhaseMs, std::abs(sub - std::round(sub)) * framesPerTick / kSampleRate * 1e3);
+            const double off = (sub - static_cast<double>(index)) * msPerTick;
+            if (std::abs(off) < std::abs(best) || off < best)
+                best = std::min(best, off);
+            ++judged;
         }
-        std::printf("link midi clock: %.4f frames a tick, worst %.3f ms off the session's ticks, "
-                    "%.0f frames skipped\n",
-                    framesPerTick, worstPhaseMs, ticks.Skipped);
-        EXPECT_LE(worstPhaseMs, kPhaseToleranceMs + ticks.Skipped / kSampleRate * 1e3);
+        endBeat();
+        std::printf("link midi clock: %.4f frames a tick, worst %.3f ms off the session's beat over %zu ticks, "
+                    "%zu times late\n",
+                    framesPerTick, worst, judged, ticks.Disturbances.size());
+        EXPECT_GE(judged, kTicks);
+        EXPECT_LE(worst, toleranceMs);
+        return worst;
     }
 
     QTemporaryDir FFolder;
@@ -198,7 +217,7 @@ TEST_F(LinkMidiClockTest, clockTakesTheSessionItJoinsAndFollowsTheTempoOfAPeer)
     // Joining adopts the session's 90 and its beat; the 120 stays Pulsino's own.
     ASSERT_NO_FATAL_FAILURE(JoinAt90(peer));
     const TBeatGridState joined = Form->Grid().Read();
-    const TStretch at90 = TicksAfter(Recorder->Now());
+    const TStretch at90 = TicksAfter(Recorder->Now(), FramesPerTick(joined.Bpm));
     EXPECT_NEAR(peer.Tempo(), 90, 1e-3);
     EXPECT_EQ(Form->Grid().Read().Bpm, joined.Bpm);
     ASSERT_NO_FATAL_FAILURE(ExpectSessionTicks(at90, FramesPerTick(joined.Bpm), peer));
@@ -209,34 +228,67 @@ TEST_F(LinkMidiClockTest, clockTakesTheSessionItJoinsAndFollowsTheTempoOfAPeer)
     ASSERT_TRUE(WaitFor([&] { return Near(GridBpm(), 140); })) << "grid at " << GridBpm();
     const uint32_t changed = Recorder->Now();
     const double newFramesPerTick = FramesPerTick(GridBpm());
-    const TStretch at140 = TicksAfter(changed);
+    const TStretch at140 = TicksAfter(changed, newFramesPerTick);
     ASSERT_NO_FATAL_FAILURE(ExpectSessionTicks(at140, newFramesPerTick, peer));
 
-    // The change: every tick before it on the old grid, the first new one at
-    // most a tick (and a period in which the grid was read) after the grid
-    // changed and never closer than half a tick to the last one at 90, and
-    // every one after it on the new grid.
+    // The change: the first tick of the new grid at most a tick (and a period
+    // in which the grid was read) after the grid changed, never closer than
+    // half a tick to the last one at 90, and every one after it on the new
+    // grid, where the server was on time.
     const std::vector<uint32_t> around = Recorder->Ticks();
     const auto onGrid = [](uint32_t anchor, uint32_t tick, double framesPerTick) {
         const double k = std::round(Span(anchor, tick) / framesPerTick);
         return std::abs(Span(anchor, tick) - k * framesPerTick) <= 1.0;
     };
-    size_t firstNew = before;
-    while (firstNew < around.size() && onGrid(at90.Frames[0], around[firstNew], FramesPerTick(joined.Bpm)))
-        ++firstNew;
+    size_t firstNew = static_cast<size_t>(std::find(around.begin(), around.end(), at140.Frames[0]) - around.begin());
     ASSERT_LT(firstNew, around.size());
+    while (firstNew > before && onGrid(at140.Frames[0], around[firstNew - 1], newFramesPerTick))
+        --firstNew;
     ASSERT_GT(firstNew, 0u);
-    EXPECT_LE(Span(changed, around[firstNew]), 2 * kPeriod + static_cast<int32_t>(std::ceil(newFramesPerTick)))
-        << "the first tick at 140 came late";
     EXPECT_GE(Span(around[firstNew - 1], around[firstNew]), newFramesPerTick / 2);
-    if (at140.Skipped == 0) {
-        for (size_t i = firstNew; i < around.size() && Span(around[i], at140.Frames[0]) > 0; ++i)
-            EXPECT_TRUE(onGrid(at140.Frames[0], around[i], newFramesPerTick)) << "tick " << i << " between grids";
+    const bool lateMeanwhile = std::any_of(at140.Disturbances.begin(), at140.Disturbances.end(), [&](uint32_t at) {
+        return Span(changed, at) > -RecoveryFrames(newFramesPerTick) && Span(at, at140.Frames.back()) > 0;
+    });
+    if (!lateMeanwhile) {
+        EXPECT_LE(Span(changed, around[firstNew]), 2 * kPeriod + static_cast<int32_t>(std::ceil(newFramesPerTick)))
+            << "the first tick at 140 came late";
     }
 
     EXPECT_NEAR(peer.Tempo(), 140, 1e-3);
     EXPECT_FALSE(Recorder->OtherMessages()) << "only Timing Clock is sent";
     EXPECT_TRUE(Messages.Messages.empty()) << Messages.Messages.front();
+}
+
+TEST_F(LinkMidiClockTest, afterTheServerStallsTheClockIsBackOnTheSessionsBeatWithinFourBeats)
+{
+    TTestPeer peer(90);
+    peer.Age();
+    ASSERT_NO_FATAL_FAILURE(JoinAt90(peer));
+    const double framesPerTick = FramesPerTick(GridBpm());
+    ExpectSessionTicks(TicksAfter(Recorder->Now(), framesPerTick), framesPerTick, peer);
+
+    // jackd stops for 100 ms; its dummy backend then runs on from where it
+    // was, its frames 100 ms behind the time for good.
+    const uint32_t stalled = Recorder->Now();
+    const size_t before = Recorder->Ticks().size();
+    Server.Pause(100);
+    // Four beats later (and the window's look at the time) every beat is back.
+    const TStretch after = TicksAfter(stalled + static_cast<uint32_t>(RecoveryFrames(framesPerTick)), framesPerTick);
+    ExpectSessionTicks(after, framesPerTick, peer, 1.0);
+    // On the way back no interval is off by more than the glide allows: 100 ms
+    // over three beats at most, where the server was not late again.
+    const std::vector<uint32_t> ticks = Recorder->Ticks();
+    std::vector<uint32_t> others;
+    for (const uint32_t at : Recorder->Disturbances())
+        if (Span(stalled, at) < -2 * kPeriod || Span(stalled, at) > 8 * kPeriod)
+            others.push_back(at);
+    const double step = std::max(0.02, 100.0 / (framesPerTick / kSampleRate * 1e3) / 72);
+    for (size_t i = before + 1; i < ticks.size() && Span(ticks[i], after.Frames.front()) > 0; ++i) {
+        if (!NearDisturbance(ticks[i], others, RecoveryFrames(framesPerTick))) {
+            EXPECT_NEAR(Span(ticks[i - 1], ticks[i]) / framesPerTick, 1.0, step + 1.0 / framesPerTick)
+                << "tick " << i;
+        }
+    }
 }
 
 } // namespace
