@@ -2,8 +2,14 @@
 
 #include <ableton/Link.hpp>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -24,6 +30,31 @@ int64_t Nanos(clockid_t clock)
     clock_gettime(clock, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+// Link multicasts to every interface that is up. A binary with a peer of its
+// own runs only where loopback is the only one (a network namespace that
+// in_netns.sh made), so that its sessions never reach a real network: started
+// by hand outside one, it refuses before any test runs.
+const bool kOnlyLoopback = [] {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        std::perror("getifaddrs");
+        std::_Exit(1);
+    }
+    const char* other = nullptr;
+    for (const ifaddrs* entry = list; entry && !other; entry = entry->ifa_next)
+        if ((entry->ifa_flags & IFF_UP) && !(entry->ifa_flags & IFF_LOOPBACK))
+            other = entry->ifa_name;
+    if (other) {
+        std::fprintf(stderr,
+                     "This test turns Link on and runs only where loopback is the only network interface, "
+                     "but %s is up. Run it through tests/outputs/link/in_netns.sh (ctest does).\n",
+                     other);
+        std::_Exit(1);
+    }
+    freeifaddrs(list);
+    return true;
+}();
 
 } // namespace
 

@@ -8,6 +8,12 @@
 # Usage: linkhut.sh PULSINO CLOSE_WINDOW
 # KEEP_WORK=1 keeps the work folder with screenshots of the menu and tooltip.
 set -euo pipefail
+# Link multicasts on every interface that is up: refuse to run beside any but loopback.
+others=$(ip -o link show up | awk -F': ' '{ sub(/@.*/, "", $2); if ($2 != "lo") print $2 }')
+if [ -n "$others" ]; then
+  echo "linkhut.sh: turns Link on, so it runs only where loopback is the only interface up (in_netns.sh); up here: $others" >&2
+  exit 1
+fi
 # This test's JACK server gets a /dev/shm of its own where it can.
 [ -n "${PULSINO_OWN_SHM:-}" ] || exec "$(dirname "$0")/../../own_shm.sh" bash "$0" "$@"
 program=$(realpath "$1")
