@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,7 +83,7 @@ public:
         FSocket = FFolder / "runtime" / "native";
         // As root pulseaudio warns but runs when told it is not the system server.
         FPid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
-                      "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr",
+                      "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr", "--log-level=debug",
                       "-L", "module-null-sink sink_name=click rate=48000 norewinds=1",
                       "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + FSocket.string()},
                      {"HOME=" + (FFolder / "home").string(), "XDG_RUNTIME_DIR=" + (FFolder / "runtime").string()},
@@ -106,6 +107,17 @@ public:
     std::string Address() const { return "unix:" + FSocket.string(); }
     const std::filesystem::path& Folder() const { return FFolder; }
     void Stop() { EndProcess(FPid); }
+    // How many times a stream played dry so far, by the server's own log: each
+    // time the sink went on with silence where the stream's next frames belonged
+    // (the client, or the machine, was too late to give them).
+    int Underruns() const
+    {
+        std::ifstream log(FFolder / "server.log");
+        int count = 0;
+        for (std::string line; std::getline(log, line);)
+            count += line.find("nderrun of '") != std::string::npos ? 1 : 0;
+        return count;
+    }
 
 private:
     std::filesystem::path FFolder;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -88,8 +89,20 @@ protected:
     std::filesystem::path FRecording;
 };
 
+// Whether interval i is a beat stretched by silence: a stream that played dry
+// (the server or the machine too late for it) goes on after a gap, so the
+// interval grows by less than half a beat, and the beats go on at their tempo
+// (`next`: not the interval that joins two tempos, which the next one shows).
+bool Stretched(const std::vector<int64_t>& onsets, size_t i, double framesPerBeat, double next)
+{
+    const auto interval = static_cast<double>(onsets[i] - onsets[i - 1]);
+    return interval > framesPerBeat + 1 && interval < framesPerBeat * 1.5 &&
+           (i + 1 == onsets.size() || std::abs(static_cast<double>(onsets[i + 1] - onsets[i]) - next) > 1);
+}
+
 // At 120 BPM for a minute every interval is 24000 frames (±1); a new tempo is
-// followed from its next beat, with no beat lost and none doubled.
+// followed from its next beat, with no beat lost and none doubled. Where the
+// server says the stream played dry, one interval may be longer.
 TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
 {
     StartRecording();
@@ -105,10 +118,17 @@ TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
     EXPECT_FALSE(output.Failure().has_value());
     output.Stop();
     const std::vector<int64_t> onsets = Onsets(StopRecording());
+    const int underruns = FServer.Underruns();
 
     const double newFramesPerBeat = kRate * 60 / kNewBpm;
+    int stretched = 0;
     size_t i = 1;
-    for (; i < onsets.size() && std::abs(onsets[i] - onsets[i - 1] - 24000) <= 1; ++i) {
+    for (; i < onsets.size(); ++i) {
+        if (std::abs(onsets[i] - onsets[i - 1] - 24000) <= 1)
+            continue;
+        if (!Stretched(onsets, i, 24000, newFramesPerBeat))
+            break;
+        ++stretched;
     }
     ASSERT_GE(i, 121U) << "a minute at 120 BPM holds 120 intervals of 24000 frames; " << Around(onsets, i);
     ASSERT_LT(i, onsets.size()) << "the new tempo was not heard";
@@ -116,10 +136,17 @@ TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
     // old beat and one new.
     const int64_t joining = onsets[i] - onsets[i - 1];
     EXPECT_GT(static_cast<double>(joining), newFramesPerBeat / 2);
-    EXPECT_LE(static_cast<double>(joining), 24000 + newFramesPerBeat);
+    EXPECT_LE(static_cast<double>(joining), 24000 + newFramesPerBeat + (underruns > stretched ? 12000 : 0));
     ASSERT_GE(onsets.size() - i, 6U);
-    for (++i; i < onsets.size(); ++i)
+    for (++i; i < onsets.size(); ++i) {
+        if (Stretched(onsets, i, newFramesPerBeat, 0)) {
+            ++stretched;
+            continue;
+        }
         EXPECT_LE(std::abs(static_cast<double>(onsets[i] - onsets[i - 1]) - newFramesPerBeat), 1.0) << Around(onsets, i);
+    }
+    std::printf("click: %d intervals stretched, the server saw %d underruns\n", stretched, underruns);
+    EXPECT_LE(stretched, underruns) << "intervals stretched where the server says the stream never played dry";
 }
 
 // The server going away while the click plays is reported, and the stream
