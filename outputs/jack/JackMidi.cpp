@@ -266,6 +266,7 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
 {
     void* buffer = jack_port_get_buffer(FTapPort, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
+    FParser.Select(TTapRule::FromBits(FTapRule.load(std::memory_order_relaxed)));
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0)
@@ -275,6 +276,7 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
         TMidiTap tap;
         tap.Frame = first + event.time;
         tap.Nanos = NanosAt(tap.Frame);
+        tap.Message = FParser.LastTap();
         if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
             jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
     }
