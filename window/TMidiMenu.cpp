@@ -275,6 +275,9 @@ void TMidiMenu::Poll()
             Refresh(TMidiFunction::mfTapIn);
             continue;
         }
+        // Taps the callback took while it still learned, before it had the rule.
+        if (FTapMessage.Kind != TTapMessage::TKind::tkAny && tap.Message != FTapMessage)
+            continue;
         const bool sequenceOpen = FForm.Calculator().TapCount() > 0;
         const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
         FJack.TapTimed(tap.Frame, nanos); // before the grid can have it
