@@ -23,7 +23,8 @@ int gShowingErrors = 0; // nested when showing one error raises another
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("pulsino"));
-    setApplicationDisplayName(Title());
+    // No display name: Qt would add it to every window title that does not end
+    // with it ("Pulsino – 120.00 BPM — Pulsino"). The boxes are titled by Title().
     ReadLocaleDecimalSeparator();
 }
 

@@ -23,6 +23,7 @@ TSyncSettings ReadSyncSettings(const TMemIniFile& store)
     s.ClockTo = store.ReadText(kSyncSection, kClockToKey, defaults.ClockTo);
     s.Link = store.ReadFlag(kSyncSection, kLinkKey, defaults.Link);
     s.Click = store.ReadFlag(kSyncSection, kClickKey, defaults.Click);
+    s.TapMsg = store.ReadText(kSyncSection, kTapMsgKey, defaults.TapMsg);
     return s;
 }
 
@@ -37,6 +38,7 @@ void StoreSyncSettings(TMemIniFile& store, const TSyncSettings& s)
     store.WriteText(kSyncSection, kClockToKey, s.ClockTo);
     store.WriteFlag(kSyncSection, kLinkKey, s.Link);
     store.WriteFlag(kSyncSection, kClickKey, s.Click);
+    store.WriteText(kSyncSection, kTapMsgKey, s.TapMsg);
 }
 
 } // namespace pulsino

@@ -18,6 +18,7 @@ inline constexpr std::string_view kTapFromKey = "TAPFROM";
 inline constexpr std::string_view kClockToKey = "CLOCKTO";
 inline constexpr std::string_view kLinkKey = "LINK";
 inline constexpr std::string_view kClickKey = "CLICK";
+inline constexpr std::string_view kTapMsgKey = "TAPMSG";
 
 // The member defaults are what a missing or rejected key reads as.
 struct TSyncSettings {
@@ -28,6 +29,7 @@ struct TSyncSettings {
     std::string ClockTo;     // MIDI ports that receive the clock, comma-separated
     bool Link = false;       // the window takes part in a Link session
     bool Click = false;      // the click sounds
+    std::string TapMsg;      // the one MIDI message that taps ("NOTE 10 36", "CC 1 64"); empty: any
 
     bool operator==(const TSyncSettings&) const = default;
 };

@@ -81,6 +81,7 @@ QString TClickMenu::TurnOn()
     if (!why.empty())
         return QString::fromStdString(why);
     FItem->setChecked(true);
+    FForm.SetOutputOn(kStatusName, true);
     FForm.SetSyncStatus(kStatusName,
                         QStringLiteral("Click: on (%1)").arg(QString::fromStdString(FOutput->Description())));
     FLastBuffers = 0;
@@ -95,6 +96,7 @@ void TClickMenu::TurnOff(const QString& status)
     if (FOutput)
         FOutput->Stop();
     FItem->setChecked(false);
+    FForm.SetOutputOn(kStatusName, false);
     FForm.SetSyncStatus(kStatusName, status);
 }
 

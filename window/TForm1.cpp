@@ -22,6 +22,7 @@
 #include "Errors.h"
 #include "FormFont.h"
 #include "NotePictures.h"
+#include "NumberText.h"
 #include "TClickMenu.h"
 #include "TMidiMenu.h"
 #include "TTapKey.h"
@@ -381,25 +382,72 @@ void TForm1::TapBtnClick(uint64_t eventTime)
     const uint32_t tick = FTapClock.TapTick(eventTime, now, FCalc->TapCount() == 0);
     // The tap's moment on the monotonic clock, as far back from now as its tick is.
     const uint32_t ago = now - FTapClock.SourceTick(tick);
-    Tap(tick, SteadyNanos() - static_cast<int64_t>(ago) * 1'000'000);
+    Tap(tick, EventTapNanos(tick, SteadyNanos() - static_cast<int64_t>(ago) * 1'000'000));
+}
+
+int64_t TForm1::EventTapNanos(uint32_t tick, int64_t handled)
+{
+    // A run's taps all lie in one sequence, on one tick clock (TTapClock):
+    // they count from the run's first tick, so ticks 500 apart are 500 ms
+    // apart whatever the handling times did.
+    int64_t nanos = handled;
+    if (FTickAnchored && FRig.RunTaps() > 0)
+        nanos = FAnchorNanos + int64_t{static_cast<int32_t>(tick - FAnchorTick)} * 1'000'000;
+    FTickAnchored = true;
+    FAnchorTick = tick;
+    FAnchorNanos = nanos;
+    return nanos;
 }
 
 void TForm1::TapAt(int64_t steadyNanos)
 {
     // The tick source is the monotonic clock in milliseconds, cut to 32 bits.
     const auto now = static_cast<uint32_t>(static_cast<uint64_t>(steadyNanos / 1'000'000));
+    FTickAnchored = false; // a tap by its own time: a click after it counts from its own tick
     Tap(FTapClock.TapTick(0, now, FCalc->TapCount() == 0), steadyNanos);
 }
 
 void TForm1::Tap(uint32_t tick, int64_t nanos)
 {
+    // The window's fields follow every tap; the outputs follow the rig.
     FCalc->TapBtnClick(tick);
-    if (FCalc->TapCount() < 2)
+    if (!FRig.Tap(nanos))
         return;
-    const double bpm = TempoEdit->Value(); // the tempo as shown
-    if (!FTempoCommit || !FTempoCommit(bpm, nanos))
-        FGrid.Publish(bpm, nanos);
-    emit TempoMeasured(bpm, nanos);
+    const double bpm = FRig.Bpm();
+    const int64_t beat = FRig.BeatNanos();
+    if (!FTempoCommit || !FTempoCommit(bpm, beat))
+        FGrid.Publish(bpm, beat);
+    UpdateCaption();
+    emit TempoMeasured(bpm, beat);
+}
+
+void TForm1::SetOutputOn(const QString& name, bool on)
+{
+    const auto found = std::find(FOutputsOn.begin(), FOutputsOn.end(), name);
+    if (on && found == FOutputsOn.end())
+        FOutputsOn.push_back(name);
+    else if (!on && found != FOutputsOn.end())
+        FOutputsOn.erase(found);
+    UpdateCaption();
+}
+
+void TForm1::SetLinkPeers(int peers)
+{
+    FLinkPeers = peers;
+    SetOutputOn(QStringLiteral("Link"), peers >= 0);
+}
+
+void TForm1::UpdateCaption()
+{
+    QString caption = QStringLiteral("Pulsino");
+    if (!FOutputsOn.empty()) {
+        if (const TBeatGridState grid = FGrid.Read(); grid.HasTempo())
+            caption += QStringLiteral(" \u2013 %1 BPM").arg(QString::fromStdString(FormatFixed(grid.Bpm, 2)));
+        if (FLinkPeers >= 0)
+            caption += QStringLiteral(" \u00B7 Link %1").arg(FLinkPeers);
+    }
+    if (caption != windowTitle())
+        setWindowTitle(caption);
 }
 
 void TForm1::SetSyncStatus(const QString& name, const QString& text)
@@ -428,11 +476,20 @@ void TForm1::UpdateWindowToolTip()
     setToolTip(tip);
 }
 
-void TForm1::ResetBtnClick() { FCalc->ResetBtnClick(); }
+void TForm1::ResetBtnClick()
+{
+    FCalc->ResetBtnClick();
+    FRig.NewRun();
+}
 
 void TForm1::LengthBtnClick() { FCalc->LengthBtnClick(); }
 
-void TForm1::Timer1Timer() { FCalc->Timer1Timer(); }
+void TForm1::Timer1Timer()
+{
+    FCalc->Timer1Timer();
+    if (FCalc->TapCount() == 0) // the auto-reset closed the sequence
+        FRig.NewRun();
+}
 
 void TForm1::SourceEditChange() { FCalc->SourceEditChange(); }
 

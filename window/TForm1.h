@@ -25,6 +25,7 @@
 #include "TLabel.h"
 #include "TLabelLink.h"
 #include "TPictureGrid.h"
+#include "RigTempo.h"
 #include "TempoCalculator.h"
 #include "TTimedButton.h"
 #include "TTimer.h"
@@ -94,8 +95,10 @@ public:
     void SaveSettingsQuietly() noexcept;
 
     bool StayOnTop() const { return FStayOnTop; }
-    // The grid every output follows: the last measured tempo with the last tap as a beat.
+    // The grid every output follows: the rig tempo with its last tap taken as a beat.
     TBeatGrid& Grid() { return FGrid; }
+    // The tempo the outputs follow, by its own rules (runs, strays, changes).
+    const TRigTempo& Rig() const { return FRig; }
     // The outputs' settings: read at creation, written at close.
     TSyncSettings& Sync() { return FSync; }
     // One line of the outputs' state in the window's tooltip ("MIDI Clock Out: on");
@@ -105,6 +108,14 @@ public:
     // `commit`, which answers true when it took the tempo in the grid's place.
     using TTempoCommit = std::function<bool(double bpm, int64_t beatNanos)>;
     void SetTempoCommit(TTempoCommit commit) { FTempoCommit = std::move(commit); }
+
+    // The outputs tell whether they are on (by a name of their own: "Click"),
+    // and Link its peers (-1: Link off); the caption shows what is sent.
+    void SetOutputOn(const QString& name, bool on);
+    void SetLinkPeers(int peers);
+    // Composes the window's caption: "Pulsino", and while any output is on the
+    // grid's tempo ("Pulsino – 120.00 BPM") and Link's peers (" · Link 2").
+    void UpdateCaption();
     const TTempoCalculator& Calculator() const { return *FCalc; }
     const std::filesystem::path& SettingsPath() const { return FSettingsPath; }
 
@@ -153,7 +164,7 @@ public:
     QAction* N1 = nullptr;
 
 signals:
-    // A tap from the second on measured `bpm` (as shown) with that tap at `beatNanos`.
+    // A tap gave the rig a new tempo `bpm` with that tap at `beatNanos`.
     void TempoMeasured(double bpm, qint64 beatNanos);
 
 protected:
@@ -173,6 +184,7 @@ private:
     void SetStayOnTop(bool stayOnTop);
     void ShowCompact();
     void Tap(uint32_t tick, int64_t nanos);
+    int64_t EventTapNanos(uint32_t tick, int64_t handled);
     void UpdateWindowToolTip();
 
     std::filesystem::path FSettingsPath;
@@ -186,6 +198,15 @@ private:
     TBeatGrid FGrid;
     TSyncSettings FSync;
     TTempoCommit FTempoCommit;
+    TRigTempo FRig;
+    // The last tap timed by its tick, while the rig's run is open: later ticks
+    // of the run count from it, so taps a whole number of milliseconds apart
+    // measure exactly that.
+    bool FTickAnchored = false;
+    uint32_t FAnchorTick = 0;
+    int64_t FAnchorNanos = 0;
+    std::vector<QString> FOutputsOn;
+    int FLinkPeers = -1;
     std::unique_ptr<TMidiMenu> FMidiMenu; // after the grid: it is closed before the grid goes
     std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
 

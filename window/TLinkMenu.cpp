@@ -187,6 +187,7 @@ void TLinkMenu::QueueRefresh()
 
 void TLinkMenu::ShowState()
 {
+    FForm.SetLinkPeers(!FLinked ? -1 : Joined() ? static_cast<int>(FSession->Peers()) : 0);
     if (FLinked && !Joined()) {
         FItem->setText(QStringLiteral("Link (joining)"));
         FItem->setChecked(true);

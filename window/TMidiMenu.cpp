@@ -70,6 +70,10 @@ TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Gri
         f.Ports->setFont(menu->font());
         connect(f.Ports, &QMenu::aboutToShow, this, [this, function] { TApplication::Guard([&] { FillPorts(function); }); });
     }
+    // A damaged stored message reads as any, and is stored so at the close.
+    FTapMessage = ParseTapMessage(FForm.Sync().TapMsg);
+    FForm.Sync().TapMsg = FormatTapMessage(FTapMessage);
+    SelectTaps();
     FPoll.setInterval(kPollMilliseconds);
     connect(&FPoll, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Poll(); }); });
 
@@ -122,6 +126,10 @@ void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
         Wanted(function) = true;
         ConnectStoredPorts(function);
     } else {
+        if (function == TMidiFunction::mfTapIn && FLearning) {
+            FLearning = false;
+            SelectTaps();
+        }
         FJack.Enable(function, false);
         FJack.DisconnectAll(function);
         f.Problem.clear();
@@ -161,6 +169,15 @@ void TMidiMenu::FillPorts(TMidiFunction function)
 {
     TFunction& f = At(function);
     f.Ports->clear();
+    FillPortItems(function);
+    // Which message taps is chosen while the taps are on: learning needs them.
+    if (function == TMidiFunction::mfTapIn && FJack.Enabled(function))
+        AddTapMessageItems(*f.Ports);
+}
+
+void TMidiMenu::FillPortItems(TMidiFunction function)
+{
+    TFunction& f = At(function);
     const auto placeholder = [&](const QString& text) { f.Ports->addAction(text)->setEnabled(false); };
     if (!FJack.Enabled(function)) {
         placeholder(QStringLiteral("(turn %1 on to choose ports)").arg(f.Name));
@@ -189,6 +206,47 @@ void TMidiMenu::FillPorts(TMidiFunction function)
     }
 }
 
+void TMidiMenu::AddTapMessageItems(QMenu& menu)
+{
+    menu.addSeparator();
+    if (FTapMessage.Kind != TTapMessage::TKind::tkAny) {
+        QAction* learned = menu.addAction(ToQ(DescribeTapMessage(FTapMessage)));
+        learned->setObjectName(QStringLiteral("LearnedTapMessage"));
+        learned->setCheckable(true);
+        learned->setChecked(!FLearning);
+        // Choosing it again changes nothing; it only shows which message taps.
+        connect(learned, &QAction::triggered, learned, [this, learned] { learned->setChecked(!FLearning); });
+    }
+    QAction* any = menu.addAction(QStringLiteral("Any Note or Pedal"));
+    any->setObjectName(QStringLiteral("AnyTapMessage"));
+    any->setCheckable(true);
+    any->setChecked(FTapMessage.Kind == TTapMessage::TKind::tkAny && !FLearning);
+    connect(any, &QAction::triggered, this, [this] { TApplication::Guard([this] { TapAnyMessage(); }); });
+    QAction* learn = menu.addAction(QStringLiteral("Learn Tap Message"));
+    learn->setObjectName(QStringLiteral("LearnTapMessage"));
+    learn->setCheckable(true);
+    learn->setChecked(FLearning);
+    connect(learn, &QAction::triggered, this, [this] { TApplication::Guard([this] { LearnTapMessage(); }); });
+}
+
+void TMidiMenu::LearnTapMessage()
+{
+    FLearning = FJack.Enabled(TMidiFunction::mfTapIn);
+    SelectTaps();
+    Refresh(TMidiFunction::mfTapIn);
+}
+
+void TMidiMenu::TapAnyMessage()
+{
+    FLearning = false;
+    FTapMessage = {};
+    FForm.Sync().TapMsg.clear();
+    SelectTaps();
+    Refresh(TMidiFunction::mfTapIn);
+}
+
+void TMidiMenu::SelectTaps() { FJack.SelectTaps(TTapRule{FTapMessage, FLearning}); }
+
 void TMidiMenu::Poll()
 {
     if (FJack.ServerGone()) {
@@ -207,6 +265,18 @@ void TMidiMenu::Poll()
         FTapClock.EndSequence();
     TMidiTap tap;
     while (FJack.NextTap(tap)) {
+        if (FLearning) {
+            // The message learned taps from the next one on.
+            FLearning = false;
+            FTapMessage = tap.Message;
+            FForm.Sync().TapMsg = FormatTapMessage(FTapMessage);
+            SelectTaps();
+            Refresh(TMidiFunction::mfTapIn);
+            continue;
+        }
+        // Taps the callback took while it still learned, before it had the rule.
+        if (FTapMessage.Kind != TTapMessage::TKind::tkAny && tap.Message != FTapMessage)
+            continue;
         const bool sequenceOpen = FForm.Calculator().TapCount() > 0;
         const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
         FJack.TapTimed(tap.Frame, nanos); // before the grid can have it
@@ -217,6 +287,7 @@ void TMidiMenu::Poll()
 void TMidiMenu::ServerStopped()
 {
     FPoll.stop();
+    FLearning = false;
     QStringList stopped;
     for (const TMidiFunction function : kFunctions) {
         if (FJack.Enabled(function)) {
@@ -249,10 +320,16 @@ void TMidiMenu::Refresh(TMidiFunction function)
                                      : QStringLiteral("%1: on, %2 %3").arg(f.Name, direction, connected.join(QStringLiteral(", ")));
         if (!missing.isEmpty())
             status += QStringLiteral("; not found: ") + missing.join(QStringLiteral(", "));
+        if (function == TMidiFunction::mfTapIn && FLearning)
+            status += QStringLiteral("; learning the message that taps");
+        else if (function == TMidiFunction::mfTapIn && FTapMessage.Kind != TTapMessage::TKind::tkAny)
+            status += QStringLiteral("; taps: ") + ToQ(DescribeTapMessage(FTapMessage));
     } else if (!f.Problem.isEmpty()) {
         status = QStringLiteral("%1: off (%2)").arg(f.Name, f.Problem);
     }
     FForm.SetSyncStatus(f.Name, status);
+    if (function == TMidiFunction::mfClockOut)
+        FForm.SetOutputOn(f.Name, on);
 }
 
 } // namespace pulsino

@@ -41,8 +41,16 @@ public:
     // A timer runs it while the JACK client is open.
     void Poll();
 
-    // Fills a port submenu with what JACK has now (as its opening does).
+    // Fills a port submenu with what JACK has now (as its opening does); the
+    // taps' one also offers the choice of the message that taps.
     void FillPorts(TMidiFunction function);
+
+    // "Learn Tap Message": the next Note On or Controller that comes in
+    // becomes the only message that taps. "Any Note or Pedal" goes back to any.
+    void LearnTapMessage();
+    void TapAnyMessage();
+    bool Learning() const { return FLearning; }
+    TTapMessage TapMessage() const { return FTapMessage; }
 
     TJackMidi& Jack() { return FJack; }
     QAction* Item(TMidiFunction function) const { return At(function).Item; }
@@ -64,6 +72,9 @@ private:
     void ConnectStoredPorts(TMidiFunction function);
     void TogglePort(TMidiFunction function, const std::string& port, bool connect);
     void ServerStopped();
+    void FillPortItems(TMidiFunction function);
+    void AddTapMessageItems(QMenu& menu);
+    void SelectTaps();
     void Refresh(TMidiFunction function);
 
     TForm1& FForm;
@@ -71,6 +82,8 @@ private:
     TFrameTapClock FTapClock{48000};
     QTimer FPoll;
     std::array<TFunction, 2> FFunctions;
+    TTapMessage FTapMessage; // the one that taps; any: every note and pedal
+    bool FLearning = false;
 };
 
 // The port names of a setting: "a:x, b:y" -> {"a:x", "b:y"}.

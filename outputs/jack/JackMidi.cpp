@@ -203,6 +203,7 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
 {
     void* buffer = jack_port_get_buffer(FTapPort, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
+    FParser.Select(TTapRule::FromBits(FTapRule.load(std::memory_order_relaxed)));
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0)
@@ -212,6 +213,7 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
         TMidiTap tap;
         tap.Frame = first + event.time;
         tap.Nanos = FClock.Clock().NanosAt(tap.Frame);
+        tap.Message = FParser.LastTap();
         if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
             jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
     }
@@ -229,7 +231,7 @@ void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept
 
     // The last MIDI tap's frame and time; a torn read (the window writing just
     // now) is tried once more, then the grid's time alone places the beat.
-    TMidiTap tap;
+    TFrameTap tap;
     bool tapKnown = false;
     for (int attempt = 0; attempt < 2 && !tapKnown; ++attempt) {
         uint64_t writes = 0;

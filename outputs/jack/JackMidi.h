@@ -41,8 +41,13 @@ namespace pulsino {
 
 enum class TMidiFunction { mfTapIn, mfClockOut };
 
-// A tap that came in: its frame and its moment on the steady clock.
-using TMidiTap = TFrameTap;
+// A tap that came in: its frame, its moment on the steady clock and the
+// message that made it.
+struct TMidiTap {
+    int64_t Frame = 0;
+    int64_t Nanos = 0;
+    TTapMessage Message;
+};
 
 class TJackMidi {
 public:
@@ -88,6 +93,9 @@ public:
     // Ends every connection of the function's port.
     void DisconnectAll(TMidiFunction function);
 
+    // Which messages tap from the next cycle on (any, one learned, or learning).
+    void SelectTaps(const TTapRule& rule) noexcept { FTapRule.store(rule.Bits(), std::memory_order_relaxed); }
+
     // The next tap handed over by the process callback, oldest first.
     bool NextTap(TMidiTap& tap) noexcept;
     // The time a tap at `frame` was given, before it goes to the grid: should
@@ -116,6 +124,7 @@ private:
     std::atomic<bool> FClockOn{false};
     std::atomic<bool> FServerGone{false};
     std::atomic<bool> FPortsChanged{false};
+    std::atomic<uint32_t> FTapRule{TTapRule{}.Bits()};
     // The last tap's frame and time, written by the window's thread under a
     // sequence count (odd while written) and read by the callback.
     TSeqLockedPair<int64_t, int64_t> FTapTimed; // frame, nanos

@@ -16,6 +16,7 @@ TEST(SyncSettings, roundTripsThroughItsOwnSection)
     s.TapFrom = "a2j:Pedal [20] (capture): Pedal MIDI 1,system:midi_capture_1";
     s.ClockTo = "system:midi_playback_1";
     s.Click = true;
+    s.TapMsg = "NOTE 10 36";
     TMemIniFile store("unused.ini", "[FORM]\r\nTOP=5\r\n");
     StoreSyncSettings(store, s);
     EXPECT_EQ(store.ReadText("FORM", "TOP", ""), "5");

@@ -51,26 +51,29 @@ protected:
     uint32_t Tick = 0;
 };
 
-TEST_F(BeatGridWindowTest, theSecondTapOnPublishesTheShownTempoWithTheTapAsABeat)
+TEST_F(BeatGridWindowTest, theSecondTapOnPublishesTheRigTempoWithTheTapAsABeat)
 {
     auto form = Open();
     QSignalSpy measured(form.get(), &TForm1::TempoMeasured);
     EXPECT_FALSE(form->Grid().Read().HasTempo());
 
-    ClickTapAt(*form, 1000);
-    EXPECT_FALSE(form->Grid().Read().HasTempo()) << "one tap measures nothing";
     const int64_t before = SteadyNanos();
-    ClickTapAt(*form, 1333);
+    ClickTapAt(*form, 1000);
     const int64_t after = SteadyNanos();
+    EXPECT_FALSE(form->Grid().Read().HasTempo()) << "one tap measures nothing";
+    ClickTapAt(*form, 1333);
 
     const TBeatGridState grid = form->Grid().Read();
-    EXPECT_EQ(form->TempoEdit->Text(), "180.1802");
-    EXPECT_EQ(grid.Bpm, 180.1802) << "the tempo as shown, not the unrounded one";
-    // The test's tick source says the tap is handled as it happens.
-    EXPECT_GE(grid.BeatNanos, before - 1'000'000);
-    EXPECT_LE(grid.BeatNanos, after);
-    ASSERT_EQ(measured.count(), 1);
-    EXPECT_EQ(measured.at(0).at(0).toDouble(), 180.1802);
+    EXPECT_EQ(form->TempoEdit->Text(), "180.1802") << "the field keeps its own rounding";
+    EXPECT_EQ(grid.Bpm, 60e9 / 333e6) << "the outputs get the tempo unrounded";
+    // The first tap is timed when it is handled (the test's tick source says it
+    // happens then); the second by its event time, 333 ms after it.
+    EXPECT_GE(grid.BeatNanos, before + 333'000'000);
+    EXPECT_LE(grid.BeatNanos, after + 333'000'000);
+    ClickTapAt(*form, 1666);
+    EXPECT_EQ(form->Grid().Read().BeatNanos - grid.BeatNanos, 333'000'000) << "event times to the millisecond";
+    ASSERT_EQ(measured.count(), 2);
+    EXPECT_EQ(measured.at(0).at(0).toDouble(), 60e9 / 333e6);
     EXPECT_EQ(measured.at(0).at(1).toLongLong(), grid.BeatNanos);
 }
 
@@ -100,6 +103,59 @@ TEST_F(BeatGridWindowTest, resetAndTheAutoResetKeepTheGrid)
     EXPECT_EQ(kept.Bpm, tapped.Bpm);
     EXPECT_EQ(kept.BeatNanos, tapped.BeatNanos);
     EXPECT_EQ(kept.Version, tapped.Version);
+}
+
+// The window's fields follow every tap by their own rule; the outputs only
+// the taps the rig takes.
+TEST_F(BeatGridWindowTest, aLoneTapAfterAPauseMovesTheFieldsButNotTheOutputs)
+{
+    auto form = Open();
+    for (uint32_t tick : {1000u, 1600u, 2200u})
+        ClickTapAt(*form, tick);
+    const TBeatGridState tapped = form->Grid().Read();
+    EXPECT_EQ(tapped.Bpm, 100);
+    ClickTapAt(*form, 7200);
+    EXPECT_EQ(form->TempoEdit->Text(), "29.0323") << "the average of the whole sequence";
+    const TBeatGridState kept = form->Grid().Read();
+    EXPECT_EQ(kept.Version, tapped.Version);
+    ClickTapAt(*form, 7700);
+    EXPECT_EQ(form->Grid().Read().Bpm, 120) << "the new run's second tap";
+}
+
+TEST_F(BeatGridWindowTest, anEarlyTapMovesNeitherTheTempoNorTheBeatSent)
+{
+    auto form = Open();
+    for (uint32_t tick : {1000u, 1500u, 2000u, 2500u, 3000u})
+        ClickTapAt(*form, tick);
+    const TBeatGridState tapped = form->Grid().Read();
+    ClickTapAt(*form, 3300);
+    EXPECT_NE(form->TempoEdit->Text(), "120.0000");
+    EXPECT_EQ(form->Grid().Read().Version, tapped.Version);
+    ClickTapAt(*form, 3500);
+    const TBeatGridState next = form->Grid().Read();
+    EXPECT_EQ(next.Bpm, 120);
+    EXPECT_EQ(next.BeatNanos - tapped.BeatNanos, 500'000'000);
+}
+
+TEST_F(BeatGridWindowTest, resetAndTheAutoResetStartANewRun)
+{
+    auto form = Open();
+    for (uint32_t tick : {1000u, 1500u, 2000u})
+        ClickTapAt(*form, tick);
+    form->ResetBtnClick();
+    ClickTapAt(*form, 2300);
+    EXPECT_EQ(form->Grid().Read().Bpm, 120) << "the first tap of a run publishes nothing";
+    ClickTapAt(*form, 2700);
+    EXPECT_EQ(form->Grid().Read().Bpm, 150);
+
+    for (uint32_t tick : {3100u, 3500u, 3900u})
+        ClickTapAt(*form, tick);
+    form->Timer1Timer();
+    ASSERT_EQ(form->Calculator().TapCount(), 0u);
+    ClickTapAt(*form, 4200);
+    EXPECT_EQ(form->Grid().Read().Bpm, 150);
+    ClickTapAt(*form, 4800);
+    EXPECT_EQ(form->Grid().Read().Bpm, 100);
 }
 
 TEST_F(BeatGridWindowTest, theLastTempoIsKeptAcrossARestart)

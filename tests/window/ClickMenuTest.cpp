@@ -154,6 +154,27 @@ TEST_F(ClickMenuTest, withServerTheCKeyAndTheItemToggleItAndTheChoiceIsKept)
     EXPECT_TRUE(messages.Errors.empty());
 }
 
+// While the click plays, the caption shows the tempo it follows, from the
+// start on with the stored one.
+TEST_F(ClickMenuTest, theCaptionShowsTheTempoTheClickFollows)
+{
+    test::TPulseServer server;
+    ASSERT_TRUE(server.Running());
+    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    MessageCollector messages;
+    Open("[SYNC]\r\nTEMPO=108.75\r\nCLICK=1\r\n");
+    ASSERT_TRUE(Menu->On());
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Pulsino \u2013 108.75 BPM"));
+    const int64_t first = SteadyNanos();
+    for (int i = 0; i < 3; ++i)
+        Form->TapAt(first + int64_t{i} * 400'000'000);
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Pulsino \u2013 150.00 BPM"));
+    PressC();
+    EXPECT_FALSE(Menu->On());
+    EXPECT_EQ(Form->windowTitle(), "Pulsino");
+    EXPECT_TRUE(messages.Errors.empty());
+}
+
 // The server going away while the click plays turns it off, with no box; the
 // window goes on.
 TEST_F(ClickMenuTest, serverGoneTurnsTheClickOff)

@@ -376,7 +376,6 @@ private:
 
 TEST_F(MainWindowTest, errorBoxIsCaptionedWithTheApplicationTitle)
 {
-    EXPECT_EQ(QApplication::applicationDisplayName(), "Pulsino");
     auto form = Open();
     ShowActive(*form);
     TapAt(*form, 5000);

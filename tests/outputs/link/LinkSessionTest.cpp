@@ -108,7 +108,7 @@ TEST_F(LinkSessionTest, shouldSendTappedTempoToEveryPeer)
         if (tap == 0)
             continue;
         const double before = shown;
-        shown = Form->TempoEdit->Value();
+        shown = Form->Rig().Bpm(); // the tempo the outputs are sent, not the field's rounding
         ASSERT_TRUE(WaitFor([&] { return Near(peer.Tempo(), shown) && Near(second.Tempo(), shown); }))
             << "tap " << tap << ": " << shown << " not heard, the peer is at " << peer.Tempo();
         if (shown != before)

@@ -138,6 +138,9 @@ for _ in $(seq 20); do
   [ "$(linkhut_tempo)" = "$shown" ] && break
   shown=$(linkhut_tempo)
 done
+# What Pulsino sends, as its caption shows it, is what LinkHut shows.
+caption=$(xprop -id "$main" _NET_WM_NAME)
+[[ "$caption" == *"– $shown BPM · Link "* ]] || fail "Pulsino's caption is $caption, LinkHut showed $shown"
 
 # Three steps up in LinkHut, one key at a time as it reads them: Pulsino's
 # grid follows, its window keeps its own.
@@ -165,8 +168,6 @@ same() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; exit !(d < 0.006 && d > -0.
 
 close_pulsino
 grep -q $'LINK=1\r' "$settings" || fail "LINK=1 not saved: $(cat "$settings")"
-# The measured tempo (SOURCE, 4 decimals) is what LinkHut showed (2 decimals).
-same "$(value SOURCE)" "$shown" || fail "Pulsino measured $(value SOURCE), LinkHut showed $shown"
 same "$(value TEMPO)" "$session" || fail "Pulsino's grid ended at $(value TEMPO), LinkHut's session at $session"
 
 # Five steps down in LinkHut while Pulsino is away; started again, Pulsino

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,123 @@ TEST(MidiTapParser, resetForgetsAHeldPedal)
     EXPECT_TRUE(parser.Feed(press, sizeof press));
     parser.Reset();
     EXPECT_TRUE(parser.Feed(press, sizeof press));
+}
+
+struct TTapMessageText {
+    const char* Text;
+    TTapMessage Message; // tkAny: the text reads as any
+    const char* Stored;  // what the message is stored as
+};
+
+class TapMessageTextTest : public ::testing::TestWithParam<TTapMessageText> {};
+
+TEST_P(TapMessageTextTest, readsAndStoresTheLearnedMessage)
+{
+    const TTapMessage message = ParseTapMessage(GetParam().Text);
+    EXPECT_EQ(message, GetParam().Message);
+    EXPECT_EQ(FormatTapMessage(message), GetParam().Stored);
+    EXPECT_EQ(ParseTapMessage(FormatTapMessage(message)), message);
+}
+
+using TKind = TTapMessage::TKind;
+INSTANTIATE_TEST_SUITE_P(
+    Values, TapMessageTextTest,
+    ::testing::Values(TTapMessageText{"NOTE 10 36", {TKind::tkNote, 9, 36}, "NOTE 10 36"},
+                      TTapMessageText{"CC 1 64", {TKind::tkControl, 0, 64}, "CC 1 64"},
+                      TTapMessageText{"NOTE 16 127", {TKind::tkNote, 15, 127}, "NOTE 16 127"},
+                      TTapMessageText{"CC 1 0", {TKind::tkControl, 0, 0}, "CC 1 0"},
+                      TTapMessageText{" cc  2\t 7 ", {TKind::tkControl, 1, 7}, "CC 2 7"},
+                      TTapMessageText{"", {}, ""},
+                      TTapMessageText{"NOTE 0 36", {}, ""},
+                      TTapMessageText{"NOTE 17 36", {}, ""},
+                      TTapMessageText{"NOTE 10 128", {}, ""},
+                      TTapMessageText{"NOTE 10 -1", {}, ""},
+                      TTapMessageText{"NOTE +10 36", {}, ""},
+                      TTapMessageText{"NOTE 10 3x", {}, ""},
+                      TTapMessageText{"NOTE 10", {}, ""},
+                      TTapMessageText{"NOTE 10 36 1", {}, ""},
+                      TTapMessageText{"PC 1 5", {}, ""},
+                      TTapMessageText{"NOTE 99999999999 36", {}, ""}));
+
+TEST(TapMessageText, describesTheMessageAsTheMenuShowsIt)
+{
+    EXPECT_EQ(DescribeTapMessage({TKind::tkNote, 9, 36}), "Note 36, channel 10");
+    EXPECT_EQ(DescribeTapMessage({TKind::tkControl, 0, 64}), "Controller 64, channel 1");
+    EXPECT_EQ(DescribeTapMessage({}), "");
+}
+
+struct TRuleCase {
+    const char* Name;
+    TTapRule Rule;
+    std::vector<uint8_t> Bytes;
+    int Taps;
+};
+
+class TapRuleTest : public ::testing::TestWithParam<TRuleCase> {};
+
+TEST_P(TapRuleTest, onlyTheLearnedMessageTaps)
+{
+    TMidiTapParser parser;
+    parser.Select(GetParam().Rule);
+    int taps = 0;
+    for (const uint8_t byte : GetParam().Bytes)
+        taps += parser.Feed(byte) ? 1 : 0;
+    EXPECT_EQ(taps, GetParam().Taps);
+}
+
+// A mod wheel swept up and down twice across the pedal threshold.
+const std::vector<uint8_t> kModWheelSweep = {0xB0, 1, 0, 1, 40, 1, 64, 1, 127, 1, 20, 1, 100, 1, 0};
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> bytes;
+    for (const auto& part : parts)
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+const TTapRule kNote36Ch10{{TKind::tkNote, 9, 36}, false};
+const TTapRule kPedalCh1{{TKind::tkControl, 0, 64}, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, TapRuleTest,
+    ::testing::Values(
+        TRuleCase{"anyTakesTheModWheelSweep", {}, kModWheelSweep, 2},
+        TRuleCase{"aLearnedPedalIgnoresTheModWheel", kPedalCh1, kModWheelSweep, 0},
+        TRuleCase{"aLearnedPedalTapsOnItsPress",
+                  kPedalCh1,
+                  Join({kModWheelSweep, {0xB0, 64, 127, 0xB0, 64, 0, 0xB0, 64, 127}}),
+                  2},
+        TRuleCase{"aLearnedPedalOnAnotherChannel", kPedalCh1, {0xB1, 64, 127}, 0},
+        TRuleCase{"aLearnedPedalIsNoNote", kPedalCh1, {0x90, 64, 127}, 0},
+        TRuleCase{"aLearnedNoteTaps", kNote36Ch10, {0x99, 36, 100, 0x99, 36, 0, 0x99, 36, 1}, 2},
+        TRuleCase{"aLearnedNoteIgnoresOtherKeysAndChannels", kNote36Ch10, {0x99, 38, 100, 0x90, 36, 100}, 0},
+        TRuleCase{"aLearnedNoteIsNoController", kNote36Ch10, {0xB9, 36, 127}, 0},
+        TRuleCase{"aLearnedNoteAmongOthers",
+                  kNote36Ch10,
+                  Join({{0x99, 38, 100, 36, 100, 42, 90}, kModWheelSweep, {0x99, 36, 127}}),
+                  2},
+        TRuleCase{"learningTakesAControllerAtAnyValue", {{}, true}, {0xB0, 1, 10, 1, 11}, 2},
+        TRuleCase{"learningTakesNotesButNoNoteOff", {{}, true}, {0x90, 60, 100, 0x80, 60, 0, 0x90, 60, 0}, 1}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST(TapRule, theTapSaysWhichMessageItWas)
+{
+    TMidiTapParser parser;
+    parser.Select({{}, true});
+    const uint8_t knob[] = {0xB3, 7, 5};
+    ASSERT_TRUE(parser.Feed(knob, sizeof knob));
+    EXPECT_EQ(parser.LastTap(), (TTapMessage{TKind::tkControl, 3, 7}));
+    const uint8_t note[] = {0x9F, 0, 1};
+    ASSERT_TRUE(parser.Feed(note, sizeof note));
+    EXPECT_EQ(parser.LastTap(), (TTapMessage{TKind::tkNote, 15, 0}));
+}
+
+TEST(TapRule, passesThroughOneWordUnchanged)
+{
+    for (const TTapRule rule : {TTapRule{}, TTapRule{{}, true}, kNote36Ch10, kPedalCh1,
+                                TTapRule{{TKind::tkNote, 15, 127}, false}, TTapRule{{TKind::tkControl, 15, 127}, true}})
+        EXPECT_EQ(TTapRule::FromBits(rule.Bits()), rule);
 }
 
 // Renders frames [from, to) in buffers of `buffer` frames and returns every tick's frame.

@@ -1,0 +1,149 @@
+#include "RigTempo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pulsino {
+
+void TRigTempo::NewRun() noexcept
+{
+    FRunTaps = 0;
+    FIntervalCount = 0;
+    FHasBeforeLast = false;
+    FLastStray = false;
+    FRunIntervalBeforeLast = 0;
+}
+
+void TRigTempo::Open(int64_t nanos) noexcept
+{
+    NewRun();
+    FTaken[0] = {0, nanos};
+    FRunTaps = 1;
+    FLast = nanos;
+}
+
+void TRigTempo::Take(int64_t nanos, double interval) noexcept
+{
+    const TTaken& last = FTaken[(FRunTaps - 1) % kFitTaps];
+    // Whole beats since the last tap taken: more than one after a stray only.
+    const int64_t beats = std::max<int64_t>(1, std::llround(static_cast<double>(nanos - last.Nanos) / interval));
+    FTaken[FRunTaps % kFitTaps] = {last.Beat + beats, nanos};
+    ++FRunTaps;
+    FIntervals[FIntervalCount % kMedianIntervals] = interval;
+    ++FIntervalCount;
+    FLastStray = false;
+}
+
+double TRigTempo::RunInterval() const noexcept
+{
+    const size_t count = std::min(FIntervalCount, kMedianIntervals);
+    if (count == 0)
+        return 0;
+    std::array<double, kMedianIntervals> sorted = FIntervals;
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count));
+    return count % 2 == 1 ? sorted[count / 2] : (sorted[count / 2 - 1] + sorted[count / 2]) / 2;
+}
+
+void TRigTempo::Publish() noexcept
+{
+    // Least squares of time against beat over the last taps taken, in whole
+    // integers up to the one division, so that evenly spaced taps give their
+    // spacing exactly.
+    const size_t count = std::min(FRunTaps, kFitTaps);
+    const size_t first = FRunTaps - count;
+    const TTaken& origin = FTaken[first % kFitTaps];
+    int64_t sx = 0;
+    int64_t sy = 0;
+    int64_t sxx = 0;
+    int64_t sxy = 0;
+    for (size_t i = first; i < FRunTaps; ++i) {
+        const TTaken& t = FTaken[i % kFitTaps];
+        const int64_t x = t.Beat - origin.Beat;
+        const int64_t y = t.Nanos - origin.Nanos;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const auto n = static_cast<int64_t>(count);
+    const int64_t denominator = n * sxx - sx * sx; // beats²
+    const int64_t numerator = n * sxy - sx * sy;   // beats · ns
+    if (denominator <= 0 || numerator <= 0)
+        return;
+    // 60e9 · denominator / numerator, rounded once.
+    FBpm = static_cast<double>(static_cast<long double>(60'000'000'000) * denominator / numerator);
+    FBeatNanos = FTaken[(FRunTaps - 1) % kFitTaps].Nanos;
+}
+
+bool TRigTempo::Tap(int64_t nanos) noexcept
+{
+    if (FRunTaps == 0) {
+        Open(nanos);
+        return false;
+    }
+    if (nanos <= FLast)
+        return false; // no interval at all: a double of the last tap
+    const int64_t gap = nanos - FLast;
+    const double run = RunInterval();
+    const double beat = HasTempo() && FIntervalCount > 0 ? 60e9 / FBpm : run;
+    const auto pause = beat > 0 ? std::max<int64_t>(kMinPauseNanos, static_cast<int64_t>(2 * beat)) : kFirstPauseNanos;
+    if (gap > pause) {
+        Open(nanos);
+        return false;
+    }
+
+    bool taken = false;
+    double runNow = run; // the run's interval as this tap came, for the next tap's change
+    if (FIntervalCount == 0) {
+        // The run's second tap: nothing yet to compare it with.
+        Take(nanos, static_cast<double>(gap));
+        taken = true;
+    } else {
+        const auto previous = static_cast<double>(FLast - FBeforeLast);
+        const auto current = static_cast<double>(gap);
+        const double before = FRunIntervalBeforeLast;
+        const bool agree = std::abs(previous - current) <= kOutlier * (previous + current) / 2;
+        const auto side = [before](double interval) {
+            return interval > before * (1 + kChange) ? 1 : interval < before * (1 - kChange) ? -1 : 0;
+        };
+        const TTaken& last = FTaken[(FRunTaps - 1) % kFitTaps];
+        const auto sinceTaken = static_cast<double>(nanos - last.Nanos);
+        const double beats = std::max(1.0, std::round(sinceTaken / run));
+        if (FHasBeforeLast && before > 0 && agree && side(previous) != 0 && side(previous) == side(current)) {
+            // A new tempo: the run starts again at the tap before these two.
+            const int64_t start = FBeforeLast;
+            const int64_t middle = FLast;
+            Open(start);
+            FLast = middle;
+            Take(middle, previous);
+            Take(nanos, current);
+            runNow = RunInterval(); // the next change is one from the new tempo
+            taken = true;
+        } else if (std::abs(sinceTaken - beats * run) <= kOutlier * run) {
+            Take(nanos, sinceTaken / beats);
+            taken = true;
+        } else if (FLastStray && std::abs(current - run) <= kOutlier * run) {
+            // In time with the stray before it rather than with the run's last
+            // tap: the beat moved. The fit starts again from the stray.
+            const size_t intervals = FIntervalCount;
+            const std::array<double, kMedianIntervals> kept = FIntervals;
+            Open(FLast);
+            FIntervals = kept;
+            FIntervalCount = intervals;
+            Take(nanos, current);
+            taken = true;
+        }
+    }
+    FRunIntervalBeforeLast = runNow;
+    FBeforeLast = FLast;
+    FHasBeforeLast = true;
+    FLast = nanos;
+    if (!taken) {
+        FLastStray = true;
+        return false;
+    }
+    Publish();
+    return true;
+}
+
+} // namespace pulsino

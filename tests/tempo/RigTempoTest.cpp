@@ -1,0 +1,162 @@
+// The tempo the outputs follow, from tables of tap times: runs and pauses,
+// stray taps, changes of tempo, exact frames and hand jitter.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RigTempo.h"
+
+namespace pulsino {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+// Somewhere on the monotonic clock, not on a whole millisecond.
+constexpr int64_t kOrigin = int64_t{86'400} * 1'000'000'000 + 123'457;
+
+struct TRigCase {
+    const char* Name;
+    std::vector<int64_t> TapsMs; // since kOrigin
+    double Bpm;                  // 0: nothing published
+    int64_t BeatMs;              // the beat published, since kOrigin
+};
+
+class RigTempoTest : public ::testing::TestWithParam<TRigCase> {};
+
+TEST_P(RigTempoTest, publishesTheTempoAndBeatOfTheRun)
+{
+    TRigTempo rig;
+    for (const int64_t ms : GetParam().TapsMs)
+        rig.Tap(kOrigin + ms * kMs);
+    if (GetParam().Bpm == 0) {
+        EXPECT_FALSE(rig.HasTempo());
+        return;
+    }
+    ASSERT_TRUE(rig.HasTempo());
+    EXPECT_NEAR(rig.Bpm(), GetParam().Bpm, 1e-9);
+    EXPECT_EQ(rig.BeatNanos(), kOrigin + GetParam().BeatMs * kMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TapTimes, RigTempoTest,
+    ::testing::Values(
+        TRigCase{"oneTapPublishesNothing", {0}, 0, 0},
+        TRigCase{"theSecondTapPublishes", {0, 400}, 150, 400},
+        TRigCase{"aDoubleOfTheLastTapIsNoInterval", {0, 0, 500}, 120, 500},
+        // Three taps at 100 BPM, five seconds of silence, one more tap.
+        TRigCase{"theLoneTapAfterAPauseMovesNothing", {0, 600, 1200, 6200}, 100, 1200},
+        TRigCase{"theTapAfterTheLoneTapPublishesANewRun", {0, 600, 1200, 6200, 6700}, 120, 6700},
+        TRigCase{"aPauseOfTwoBeatsIsStillTheRun", {0, 1000, 2000, 3000, 5000}, 60, 5000},
+        TRigCase{"aPauseBeyondTwoBeatsOfASlowRun", {0, 1000, 2000, 3000, 5100}, 60, 3000},
+        TRigCase{"aPauseBelowTheFloorOfOneAndAHalfSeconds", {0, 500, 1000, 2200}, 120, 1000},
+        TRigCase{"aPauseBeyondTheFloor", {0, 500, 1000, 2600}, 120, 1000},
+        TRigCase{"aSecondTapAfterThreeSecondsOpensANewRun", {0, 3100, 3600}, 120, 3600},
+        TRigCase{"slowTapsAreNoPause", {0, 2000, 4000, 6000}, 30, 6000},
+        // 120 BPM with one tap 200 ms early, then on time again.
+        TRigCase{"anEarlyTapMovesNeitherTempoNorBeat", {0, 500, 1000, 1500, 2000, 2300}, 120, 2000},
+        TRigCase{"theTapAfterAnEarlyTapIsMeasuredFromTheBeat", {0, 500, 1000, 1500, 2000, 2300, 2500}, 120, 2500},
+        TRigCase{"aLateTapMovesNeitherTempoNorBeat", {0, 500, 1000, 1500, 2000, 2700}, 120, 2000},
+        TRigCase{"aLateTapThenTheRunGoesOn", {0, 500, 1000, 1500, 2000, 2700, 3000, 3500}, 120, 3500},
+        TRigCase{"aSkippedBeatKeepsTheRun", {0, 500, 1000, 1500, 2000, 3000, 3500}, 120, 3500},
+        // 120 then 150: followed from the second tap at 150.
+        TRigCase{"aChangeTo150IsFollowedAtItsSecondTap", {0, 500, 1000, 1500, 2000, 2400, 2800}, 150, 2800},
+        TRigCase{"theNewRunGoesOnAt150", {0, 500, 1000, 1500, 2000, 2400, 2800, 3200, 3600, 4000}, 150, 4000},
+        TRigCase{"aChangeTo100", {0, 500, 1000, 1500, 2000, 2600, 3200}, 100, 3200},
+        TRigCase{"aChangeToHalfTime", {0, 500, 1000, 1500, 2000, 3000, 4000}, 60, 4000},
+        TRigCase{"aChangeToDoubleTime", {0, 500, 1000, 1500, 2000, 2250, 2500}, 240, 2500},
+        // An early tap and a late one next to each other are no change.
+        TRigCase{"anEarlyAndALateTapAreNoChange", {0, 500, 1000, 1500, 2000, 2350, 3000}, 120, 3000}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST(RigTempoRunTest, resetOpensANewRunAndKeepsWhatWasPublished)
+{
+    TRigTempo rig;
+    for (const int64_t ms : {0, 500, 1000})
+        rig.Tap(kOrigin + ms * kMs);
+    rig.NewRun();
+    EXPECT_EQ(rig.RunTaps(), 0u);
+    EXPECT_EQ(rig.Bpm(), 120);
+    EXPECT_FALSE(rig.Tap(kOrigin + 1300 * kMs)) << "the first tap of the new run";
+    EXPECT_EQ(rig.Bpm(), 120);
+    EXPECT_EQ(rig.BeatNanos(), kOrigin + 1000 * kMs);
+    EXPECT_TRUE(rig.Tap(kOrigin + 1700 * kMs));
+    EXPECT_EQ(rig.Bpm(), 150);
+}
+
+// Notes a whole number of frames apart at 48 kHz, timed as frames are
+// (nanoseconds rounded from the frame count since the first note).
+struct TFrameCase {
+    int64_t Frames;
+    double Bpm;
+};
+
+class RigTempoFramesTest : public ::testing::TestWithParam<TFrameCase> {};
+
+TEST_P(RigTempoFramesTest, notesAtExactFramesPublishTheirTempoExactly)
+{
+    constexpr double kRate = 48000;
+    TRigTempo rig;
+    for (int64_t i = 0; i < 12; ++i) {
+        const int64_t nanos = kOrigin + std::llround(static_cast<double>(i * GetParam().Frames) * 1e9 / kRate);
+        rig.Tap(nanos);
+        if (i == 0)
+            continue;
+        ASSERT_DOUBLE_EQ(rig.Bpm(), GetParam().Bpm) << "after " << i + 1 << " notes";
+        ASSERT_EQ(rig.BeatNanos(), nanos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, RigTempoFramesTest,
+                         ::testing::Values(TFrameCase{22500, 128}, TFrameCase{28800, 100},
+                                           TFrameCase{21600, 400.0 / 3}, TFrameCase{19200, 150}));
+
+TEST(RigTempoFramesExactTest, twentyTwoThousandFiveHundredFramesAre128BpmToTheLastBit)
+{
+    TRigTempo rig;
+    for (int64_t i = 0; i < 20; ++i)
+        rig.Tap(kOrigin + i * 468'750'000);
+    EXPECT_EQ(rig.Bpm(), 128.0);
+}
+
+// Taps by hand at 120 BPM, each up to 15 ms early or late.
+std::vector<int64_t> JitteredTaps(unsigned seed, int count)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int64_t> jitter(-15 * kMs, 15 * kMs);
+    std::vector<int64_t> taps;
+    for (int i = 0; i < count; ++i)
+        taps.push_back(kOrigin + i * 500 * kMs + jitter(random));
+    return taps;
+}
+
+TEST(RigTempoJitterTest, handJitterAt120IsWithinHalfABpmAfterEightTaps)
+{
+    double squares = 0;
+    constexpr unsigned kRuns = 200;
+    for (unsigned seed = 1; seed <= kRuns; ++seed) {
+        TRigTempo rig;
+        int published = 0;
+        for (const int64_t tap : JitteredTaps(seed, 8))
+            published += rig.Tap(tap) ? 1 : 0;
+        ASSERT_EQ(published, 7) << "seed " << seed << ": every tap from the second is taken";
+        squares += (rig.Bpm() - 120) * (rig.Bpm() - 120);
+    }
+    EXPECT_LT(std::sqrt(squares / kRuns), 0.5) << "root mean square error after eight taps";
+}
+
+TEST(RigTempoJitterTest, handJitterNeverStartsANewRun)
+{
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        TRigTempo rig;
+        for (const int64_t tap : JitteredTaps(seed, 40))
+            rig.Tap(tap);
+        ASSERT_EQ(rig.RunTaps(), 40u) << "seed " << seed;
+        ASSERT_NEAR(rig.Bpm(), 120, 1.5) << "seed " << seed;
+    }
+}
+
+} // namespace
+} // namespace pulsino
