@@ -12,16 +12,20 @@
 # 1. Taps: for each note spacing, notes that far apart are sent until the program
 #    has taken several; its window is closed and the BPM it showed (saved as
 #    SOURCE in pulsino.ini) is compared with the tempo of the spacing.
-# 2. Clock: eight notes 24000 frames apart (120 BPM), then the clock alone for
-#    the run's length. Each tick is compared with the ideal grid: the last
-#    note's frame plus whole ticks of 1000 frames. Printed: the deviation (p50,
-#    p99, max, in frames), the mean deviation in the first and the last minute,
-#    and the span of all ticks against its ideal (drift).
+# 2. Clock: eight notes SPACING frames apart (24000 by default: 120 BPM), then
+#    the clock alone for the run's length. Each tick is compared with the ideal
+#    grid: the last note's frame plus whole ticks of SPACING/24 frames. Printed:
+#    the deviation (p50, p99, max, in frames), the mean interval, the mean
+#    deviation in the first and the last minute, and the span of all ticks
+#    against its ideal (drift).
 #
-# Usage: bench/midi_clock.sh [seconds]   (clock run length; default 600)
+# Usage: bench/midi_clock.sh [seconds] [spacing]
+#   seconds: clock run length (default 600); spacing: frames between the clock
+#   run's notes (default 24000; 22500 is 128 BPM, 937.5 frames a tick)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
+spacing=${2:-24000}
 "$root/scripts/build-release.sh" >/dev/null
 program="$root/build/release/app/pulsino"
 source "$root/scripts/x11/windows.sh"
@@ -102,8 +106,9 @@ for spacing in 24000 28800 21600 19200 32000; do
     'BEGIN { b = 60 * r / f; printf "%10d %12.4f %12s %10.4f\n", f, b, s, s - b }'
 done
 
-echo "== clock: 120 BPM for $seconds s"
-run clock 24000 8 "$seconds"
+fpt=$(awk -v s="$spacing" 'BEGIN { print s / 24 }')
+echo "== clock: $(awk -v s="$spacing" -v r="$rate" 'BEGIN { printf "%.4f", 60 * r / s }') BPM ($fpt frames a tick) for $seconds s"
+run clock "$spacing" 8 "$seconds"
 # Frames of the last note and of every tick after it, from the recording.
 awk '
   !/^[0-9]+:/ { next }
@@ -112,7 +117,7 @@ awk '
   $2 == "f8" && beat != "" { print beat, frame }
 ' "$work/clock/dump.txt" > "$work/ticks"
 # Each tick: its frame and its deviation from the nearest tick of the ideal grid.
-awk -v fpt=1000 '
+awk -v fpt="$fpt" '
   { k = $2 - $1; k = (k >= 0 ? int(k / fpt + 0.5) : -int(-k / fpt + 0.5)); print $2, $2 - $1 - k * fpt }
 ' "$work/ticks" > "$work/deviations"
 [ -s "$work/deviations" ] || { echo "no ticks recorded" >&2; exit 1; }
@@ -121,7 +126,7 @@ awk '{ print ($2 < 0 ? -$2 : $2) }' "$work/deviations" | sort -n > "$work/sorted
 count=$(wc -l < "$work/sorted")
 percentile() { sed -n "$(awk -v n="$count" -v p="$1" 'BEGIN { print int((n - 1) * p) + 1 }')p" "$work/sorted"; }
 echo "deviation from the ideal grid (frames): p50 $(percentile 0.50), p99 $(percentile 0.99), max $(tail -n 1 "$work/sorted")"
-awk -v fpt=1000 -v rate="$rate" '
+awk -v fpt="$fpt" -v rate="$rate" '
   { at[NR] = $1; dev[NR] = $2 }
   END {
     n = NR; minute = 60 * rate; first = 0; nf = 0; last = 0; nl = 0
@@ -130,7 +135,7 @@ awk -v fpt=1000 -v rate="$rate" '
       if (at[n] - at[i] < minute) { last += dev[i]; nl++ }
     }
     span = at[n] - at[1]; ideal = int(span / fpt + 0.5) * fpt
-    printf "ticks: %d over %.1f s\n", n, span / rate
+    printf "ticks: %d over %.1f s, %.4f frames apart on average\n", n, span / rate, span / (n - 1)
     printf "mean deviation: first minute %+.3f, last minute %+.3f frames\n", first / nf, last / nl
     printf "drift: span of all ticks %d frames against %d ideal (%+d)\n", span, ideal, span - ideal
   }' "$work/deviations"
