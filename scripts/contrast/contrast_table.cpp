@@ -4,8 +4,10 @@
 //     prints, for each caption, label, value, button and note picture, the
 //     colour it is drawn in, its background and their contrast ratio on both
 //     screenshots; the dark one must reach 4.5:1 for text and 3:1 for pictures,
-//     the light one must show the described colours (and equal REFERENCE.png
-//     pixel for pixel when given). Exit status 1 when any of that fails.
+//     the light one must show the described colours: its strongest colour and
+//     the share of its pixels that are shades between the described colour and
+//     the background (softened edges), and equal REFERENCE.png pixel for pixel
+//     when given. Exit status 1 when any of that fails.
 //   contrast_table scale ONE.png SCALED.png N
 //     compares the note pictures of a screenshot at N times (N whole) with the
 //     one at 1x: a picture enlarged by repeating its pixels has every aligned
@@ -41,7 +43,10 @@ double Contrast(QRgb a, QRgb b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-enum TKind { kText, kPicture };
+// A button's face is shaded by the style, so its text has no single
+// background to be a shade against: the light button is only reported (the
+// comparison with REFERENCE.png covers it).
+enum TKind { kText, kButton, kPicture };
 
 struct TItem {
     const char* Name;
@@ -77,9 +82,9 @@ const std::vector<TItem> kItems = {
     {"value Source BPM", {412, 23, 54, 14}, kText, kBlack},
     {"value Target BPM", {412, 45, 54, 14}, kText, kBlack},
     {"value Tuning", {412, 70, 72, 16}, kText, kBlack},
-    {"button Reset", {7, 74, 38, 17}, kText, kBlack},
-    {"button Tap", {56, 74, 117, 17}, kText, kBlack},
-    {"button Length Change", {248, 70, 78, 15}, kText, kBlack},
+    {"button Reset", {7, 74, 38, 17}, kButton, kBlack},
+    {"button Tap", {56, 74, 117, 17}, kButton, kBlack},
+    {"button Length Change", {248, 70, 78, 15}, kButton, kBlack},
     {"picture half", {187, 22, 11, 16}, kPicture, kBlack},
     {"picture quarter", {187, 44, 11, 16}, kPicture, kBlack},
     {"picture eighth", {261, 22, 11, 16}, kPicture, kBlack},
@@ -121,6 +126,36 @@ TMeasure Measure(const QImage& image, const QRect& area)
 
 QString Hex(QRgb c) { return QColor(c).name(); }
 
+// The share of the area's other pixels that lie between the background and
+// `ink`, as the softened edges of text or a picture drawn in `ink` do.
+double BlendShare(const QImage& image, const QRect& area, QRgb background, QRgb ink)
+{
+    const double dr = qRed(ink) - qRed(background);
+    const double dg = qGreen(ink) - qGreen(background);
+    const double db = qBlue(ink) - qBlue(background);
+    const double length2 = dr * dr + dg * dg + db * db;
+    int others = 0;
+    int blends = 0;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if ((p | 0xff000000) == (background | 0xff000000))
+                continue;
+            ++others;
+            const double pr = qRed(p) - qRed(background);
+            const double pg = qGreen(p) - qGreen(background);
+            const double pb = qBlue(p) - qBlue(background);
+            const double t = std::clamp((pr * dr + pg * dg + pb * db) / length2, 0.0, 1.0);
+            const double er = pr - t * dr;
+            const double eg = pg - t * dg;
+            const double eb = pb - t * db;
+            blends += std::sqrt(er * er + eg * eg + eb * eb) <= 12.0 ? 1 : 0;
+        }
+    }
+    return others == 0 ? 0.0 : static_cast<double>(blends) / others;
+}
+
 int Table(const char* lightPath, const char* darkPath, const char* referencePath)
 {
     const QImage light = QImage(QString::fromLocal8Bit(lightPath)).convertToFormat(QImage::Format_RGB32);
@@ -130,18 +165,23 @@ int Table(const char* lightPath, const char* darkPath, const char* referencePath
         return 2;
     }
     int failures = 0;
-    std::printf("%-24s | %-7s %-7s %6s %-9s | %-7s %-7s %6s %-5s %s\n", "item", "light", "on", "ratio", "described",
-                "dark", "on", "ratio", "mark", "");
+    std::printf("%-24s | %-7s %-7s %6s %-7s %6s | %-7s %-7s %6s %-5s\n", "item", "light", "on", "ratio", "in", "shades",
+                "dark", "on", "ratio", "mark");
     for (const TItem& item : kItems) {
         const TMeasure l = Measure(light, item.Area);
         const TMeasure d = Measure(dark, item.Area);
-        const double mark = item.Kind == kText ? 4.5 : 3.0;
-        const bool lightOk = l.Ink == item.Described;
+        const double mark = item.Kind == kPicture ? 3.0 : 4.5;
+        // Softened edges rarely reach the full colour; the item is drawn in
+        // its described colour when its other pixels are shades between that
+        // and the background (a group's frame passing by aside).
+        const double share = BlendShare(light, item.Area, l.Background, item.Described);
+        const bool lightOk = item.Kind == kButton || share >= 0.9;
         const bool darkOk = d.Ratio >= mark;
         failures += (lightOk ? 0 : 1) + (darkOk ? 0 : 1);
-        std::printf("%-24s | %s %s %6.2f %-9s | %s %s %6.2f %-5.1f %s\n", item.Name, qPrintable(Hex(l.Ink)),
-                    qPrintable(Hex(l.Background)), l.Ratio, lightOk ? "yes" : qPrintable("no " + Hex(item.Described)),
-                    qPrintable(Hex(d.Ink)), qPrintable(Hex(d.Background)), d.Ratio, mark, darkOk ? "ok" : "UNDER");
+        std::printf("%-24s | %s %s %6.2f %s %5.0f%% %s | %s %s %6.2f %-5.1f %s\n", item.Name, qPrintable(Hex(l.Ink)),
+                    qPrintable(Hex(l.Background)), l.Ratio, qPrintable(Hex(item.Described)), 100.0 * share,
+                    item.Kind == kButton ? "- " : lightOk ? "ok" : "OTHER", qPrintable(Hex(d.Ink)), qPrintable(Hex(d.Background)), d.Ratio, mark,
+                    darkOk ? "ok" : "UNDER");
     }
     if (referencePath != nullptr) {
         const QImage reference = QImage(QString::fromLocal8Bit(referencePath)).convertToFormat(QImage::Format_RGB32);
