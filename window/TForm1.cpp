@@ -1,6 +1,5 @@
 #include "TForm1.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -106,7 +105,8 @@ struct TEditorDescription {
     TAlignment Alignment;
 };
 
-// Sets an editor up as the description lists it, with Change silent meanwhile.
+// Sets an editor up as the description lists it, with Change silent meanwhile;
+// its font colour comes with the window's palette (ApplyColours).
 void DescribeEditor(TNumericEditor* editor, const TEditorDescription& d)
 {
     editor->BeginLoading();
@@ -279,7 +279,8 @@ void TForm1::CreateComponents()
 
     // Tab order: the window's controls, then inside each group by its own
     // order; the link last, so that the keyboard reaches it too.
-    Label5->setFocusPolicy(Qt::StrongFocus);
+    // By Tab only: a click on it leaves the focus where it was, as before.
+    Label5->setFocusPolicy(Qt::TabFocus);
     const std::array<QWidget*, 13> tabOrder = {TapBtn,     ResetBtn,   LengthBtn,  DelayEdit1, DelayEdit2,
                                                DelayEdit3, DelayEdit4, SourceEdit, TargetEdit, PitchEdit,
                                                TempoEdit,  TimeEdit,   Label5};
