@@ -201,11 +201,12 @@ TEST_F(ReadableWindowTest, lightPaletteShowsTheDescribedColours)
         {"TimeEdit", windowText}, {"LengthBtn", kBlack},   {"img4", kBlack},           {"img16c", kBlack},
     };
     const std::vector<TItem> items = Items(*form);
-    for (const auto& [name, colour] : described) {
-        SCOPED_TRACE(name.toStdString());
-        const auto item = std::find_if(items.begin(), items.end(), [&](const TItem& i) { return i.Name == name; });
+    for (const auto& entry : described) {
+        SCOPED_TRACE(entry.first.toStdString());
+        const auto item =
+            std::find_if(items.begin(), items.end(), [&entry](const TItem& i) { return i.Name == entry.first; });
         ASSERT_NE(item, items.end());
-        EXPECT_EQ(item->Colour, colour);
+        EXPECT_EQ(item->Colour, entry.second);
     }
     EXPECT_EQ(WindowColour(*form), QApplication::palette().color(QPalette::Button));
     // The pictures are the same bitmaps as ever.
