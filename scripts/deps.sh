@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file ccache
   ableton-link-dev ableton-link-utils jackd2 tmux iproute2 util-linux
   librtaudio-dev pulseaudio pulseaudio-utils
+  qt6-gtk-platformtheme gnome-themes-extra
 )
 
 missing=()

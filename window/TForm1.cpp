@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -20,11 +21,13 @@
 #include "Application.h"
 #include "DelayToolTip.h"
 #include "Errors.h"
+#include "FormColours.h"
 #include "FormFont.h"
 #include "NotePictures.h"
 #include "NumberText.h"
 #include "TClickMenu.h"
 #include "TMidiMenu.h"
+#include "TNoteImage.h"
 #include "TTapKey.h"
 #ifdef PULSINO_HAVE_LINK
 #include "TLinkMenu.h"
@@ -45,7 +48,8 @@ const QColor kBlack(0, 0, 0);
 // Link indices of the calculator's numeric displays.
 enum TLinkIndex : size_t { liTempo, liTime, liDelay1, liDelay2, liDelay3, liDelay4, liSource, liTarget, liPitch };
 
-QColor WindowTextColour() { return QApplication::palette().color(QPalette::WindowText); }
+// The words a screen reader says for the notes of the delay table.
+constexpr std::array<const char*, 4> kNoteWords = {"half note", "quarter note", "eighth note", "sixteenth note"};
 
 void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 {
@@ -72,7 +76,6 @@ TGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, 
     group->setObjectName(QString::fromLatin1(name));
     group->setGeometry(bounds);
     group->setFont(FormFont(true));
-    SetColour(group, QPalette::WindowText, kMaroon);
     return group;
 }
 
@@ -83,7 +86,8 @@ TLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRe
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(alignment | Qt::AlignTop);
     label->setFont(FormFont(bold));
-    label->SetFontColour(colour);
+    if (colour.isValid())
+        label->SetFontColour(colour);
     label->SetCaption(caption);
     label->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
     return label;
@@ -100,17 +104,16 @@ struct TEditorDescription {
     double Value;
     bool ReadOnly;
     TAlignment Alignment;
-    QColor FontColour;
 };
 
-// Sets an editor up as the description lists it, with Change silent meanwhile.
+// Sets an editor up as the description lists it, with Change silent meanwhile;
+// its font colour comes with the window's palette (ApplyColours).
 void DescribeEditor(TNumericEditor* editor, const TEditorDescription& d)
 {
     editor->BeginLoading();
     editor->setObjectName(QString::fromLatin1(d.Name));
     editor->setGeometry(d.Bounds);
     editor->setFont(FormFont());
-    SetColour(editor, QPalette::Text, d.FontColour);
     editor->SetAlignment(d.Alignment);
     editor->SetBorderStyle(bsSingle);
     editor->SetMargin(0);
@@ -179,8 +182,6 @@ void TForm1::CreateComponents()
     setWindowTitle(QStringLiteral("Pulsino"));
     setWindowIcon(AppIcon());
     setFont(FormFont());
-    SetColour(this, QPalette::WindowText, WindowTextColour());
-    SetColour(this, QPalette::Window, QApplication::palette().color(QPalette::Button));
     setAutoFillBackground(true);
     setMinimumSize(kMinWidth, kClientHeight);
     setMaximumHeight(kClientHeight);
@@ -196,10 +197,9 @@ void TForm1::CreateComponents()
     std::array<std::array<TImage*, 4>, 4> pictures{}; // [set][length]
     for (size_t length = 0; length < 4; ++length) {
         for (size_t set = 0; set < 4; ++set) {
-            auto* image = new TImage(DelayGroup);
+            auto* image = new TNoteImage(static_cast<TNoteValue>(length), static_cast<TNoteStyle>(set), DelayGroup);
             image->setObjectName(QString::fromLatin1(noteNames[length]) + QString::fromLatin1(suffixes[set]));
             image->setGeometry(QRect(places[length], QSize(13, 17)));
-            image->SetPicture(NotePicture(static_cast<TNoteValue>(length), static_cast<TNoteStyle>(set)));
             image->SetTransparent(true);
             image->hide();
             pictures[set][length] = image;
@@ -224,28 +224,27 @@ void TForm1::CreateComponents()
 
     // The delay displays show whole milliseconds in the general form.
     DelayEdit1 = new TNumericEditor(DelayGroup);
-    DescribeEditor(DelayEdit1, {"DelayEdit1", QRect(22, 17, 52, 18), "1000", 0, 0, 1000, true, taRightJustify, kBlack});
+    DescribeEditor(DelayEdit1, {"DelayEdit1", QRect(22, 17, 52, 18), "1000", 0, 0, 1000, true, taRightJustify});
     DelayEdit2 = new TNumericEditor(DelayGroup);
-    DescribeEditor(DelayEdit2, {"DelayEdit2", QRect(22, 39, 52, 18), "500", 0, 0, 500, true, taRightJustify, kBlack});
+    DescribeEditor(DelayEdit2, {"DelayEdit2", QRect(22, 39, 52, 18), "500", 0, 0, 500, true, taRightJustify});
     DelayEdit3 = new TNumericEditor(DelayGroup);
-    DescribeEditor(DelayEdit3, {"DelayEdit3", QRect(96, 17, 52, 18), "250", 0, 0, 250, true, taRightJustify, kBlack});
+    DescribeEditor(DelayEdit3, {"DelayEdit3", QRect(96, 17, 52, 18), "250", 0, 0, 250, true, taRightJustify});
     DelayEdit4 = new TNumericEditor(DelayGroup);
-    DescribeEditor(DelayEdit4, {"DelayEdit4", QRect(96, 39, 52, 18), "125", 0, 0, 125, true, taRightJustify, kBlack});
+    DescribeEditor(DelayEdit4, {"DelayEdit4", QRect(96, 39, 52, 18), "125", 0, 0, 125, true, taRightJustify});
     LengthBtn = MakeButton(DelayGroup, "LengthBtn", QStringLiteral("Length Change"), QRect(64, 62, 86, 23));
-    SetColour(LengthBtn, QPalette::ButtonText, kBlack);
 
     PicthGroup = MakeGroup(this, "PicthGroup", QStringLiteral("Pitch Transpose"), QRect(340, 4, 154, 91));
     Label6 = MakeLabel(PicthGroup, "Label6", QStringLiteral("Source BPM"), QRect(8, 19, 56, 13), Qt::AlignRight, kNavy);
     Label7 = MakeLabel(PicthGroup, "Label7", QStringLiteral("Target BPM"), QRect(9, 41, 55, 13), Qt::AlignRight, kNavy);
     Label8 = MakeLabel(PicthGroup, "Label8", QStringLiteral("Tuning"), QRect(26, 66, 38, 13), Qt::AlignRight, kGreen, true);
     SourceEdit = new TSpinEditor(PicthGroup);
-    DescribeEditor(SourceEdit, {"SourceEdit", QRect(70, 17, 76, 18), "120.0000", 1, 4, 120, false, taLeftJustify, kBlack});
+    DescribeEditor(SourceEdit, {"SourceEdit", QRect(70, 17, 76, 18), "120.0000", 1, 4, 120, false, taLeftJustify});
     SourceEdit->SetIncrement(1);
     TargetEdit = new TSpinEditor(PicthGroup);
-    DescribeEditor(TargetEdit, {"TargetEdit", QRect(70, 39, 76, 18), "120.0000", 1, 4, 120, false, taLeftJustify, kBlack});
+    DescribeEditor(TargetEdit, {"TargetEdit", QRect(70, 39, 76, 18), "120.0000", 1, 4, 120, false, taLeftJustify});
     TargetEdit->SetIncrement(1);
     PitchEdit = new TNumericEditor(PicthGroup);
-    DescribeEditor(PitchEdit, {"PitchEdit", QRect(70, 64, 76, 20), "0.00", 0, 2, 0, true, taLeftJustify, kBlack});
+    DescribeEditor(PitchEdit, {"PitchEdit", QRect(70, 64, 76, 20), "0.00", 0, 2, 0, true, taLeftJustify});
 
     GroupBox1 = MakeGroup(this, "GroupBox1", QStringLiteral("Info"), QRect(4, 4, 173, 63));
     Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("BPM"), QRect(7, 17, 24, 13), Qt::AlignRight, kGreen, true);
@@ -253,17 +252,16 @@ void TForm1::CreateComponents()
     Label1 = MakeLabel(GroupBox1, "Label1", QStringLiteral("Tap Count"), QRect(95, 17, 50, 13), Qt::AlignLeft, kBlack);
     Label1->hide();
     CountLabel = MakeLabel(GroupBox1, "CountLabel", QStringLiteral("999"), QRect(147, 17, 18, 13), Qt::AlignRight, kGreen);
+    // The link starts in the window-text colour, whatever the palette.
     Label5 = MakeLabel(GroupBox1, "Label5", QStringLiteral("more info..."), QRect(102, 40, 57, 13), Qt::AlignLeft,
-                       WindowTextColour());
+                       QColor());
     QFont linkFont = FormFont();
     linkFont.setUnderline(true);
     Label5->setFont(linkFont);
     TempoEdit = new TNumericEditor(GroupBox1);
-    DescribeEditor(TempoEdit, {"TempoEdit", QRect(36, 15, 52, 18), "120.0000", 0, 4, 120, true, taRightJustify,
-                               WindowTextColour()});
+    DescribeEditor(TempoEdit, {"TempoEdit", QRect(36, 15, 52, 18), "120.0000", 0, 4, 120, true, taRightJustify});
     TimeEdit = new TNumericEditor(GroupBox1);
-    DescribeEditor(TimeEdit, {"TimeEdit", QRect(36, 38, 52, 18), "500", 0, 0, 500, true, taRightJustify,
-                              WindowTextColour()});
+    DescribeEditor(TimeEdit, {"TimeEdit", QRect(36, 38, 52, 18), "500", 0, 0, 500, true, taRightJustify});
 
     Timer1 = new TTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -280,10 +278,13 @@ void TForm1::CreateComponents()
     N1->setChecked(false);
     PopupMenu1->addSeparator(); // the outputs' items follow (Link, Click, then the MIDI group)
 
-    // Tab order: the window's controls, then inside each group by its own order.
-    const std::array<QWidget*, 12> tabOrder = {TapBtn,     ResetBtn,   LengthBtn,  DelayEdit1,
-                                               DelayEdit2, DelayEdit3, DelayEdit4, SourceEdit,
-                                               TargetEdit, PitchEdit,  TempoEdit,  TimeEdit};
+    // Tab order: the window's controls, then inside each group by its own
+    // order; the link last, so that the keyboard reaches it too.
+    // By Tab only: a click on it leaves the focus where it was, as before.
+    Label5->setFocusPolicy(Qt::TabFocus);
+    const std::array<QWidget*, 13> tabOrder = {TapBtn,     ResetBtn,   LengthBtn,  DelayEdit1, DelayEdit2,
+                                               DelayEdit3, DelayEdit4, SourceEdit, TargetEdit, PitchEdit,
+                                               TempoEdit,  TimeEdit,   Label5};
     for (size_t i = 0; i + 1 < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
     TapBtn->setFocus();
@@ -291,11 +292,19 @@ void TForm1::CreateComponents()
     // Esc clicks "Reset" wherever the focus is in the window.
     FCancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     FCancelKey->setContext(Qt::WindowShortcut);
+    // The keyboard's ways to the window's menu, as a right click opens it.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* menuKey = new QShortcut(keys, this);
+        menuKey->setContext(Qt::WindowShortcut);
+        connect(menuKey, &QShortcut::activated, this, &TForm1::PopupMenuFromKeyboard);
+    }
     // T taps wherever the focus is in the window.
     FTapKey = new TTapKey(*this, Qt::Key_T,
                           [this](uint64_t eventTime) { TApplication::Guard([&] { TapBtnClick(eventTime); }); });
 
     DescribeToolTips();
+    DescribeForScreenReaders();
+    ApplyColours();
 
     FEditorLinks[liTempo] = std::make_unique<TEditorLink>(*TempoEdit);
     FEditorLinks[liTime] = std::make_unique<TEditorLink>(*TimeEdit);
@@ -342,6 +351,96 @@ void TForm1::DescribeToolTips()
         follow();
         connect(editor, &QLineEdit::textChanged, editor, follow);
     }
+}
+
+void TForm1::DescribeForScreenReaders()
+{
+    // Each field is named by its label; the label points at it as well.
+    for (const auto& [label, field] : std::initializer_list<std::pair<TLabel*, QWidget*>>{
+             {Label3, TempoEdit}, {Label4, TimeEdit}, {Label6, SourceEdit}, {Label7, TargetEdit}, {Label8, PitchEdit}}) {
+        label->setBuddy(field);
+        field->setAccessibleName(label->text());
+    }
+    TapBtn->setAccessibleDescription(
+        QStringLiteral("Measures the tempo: tap in time with the music, or press T anywhere in the window"));
+    ResetBtn->setAccessibleDescription(QStringLiteral("Clears the taps and the measured tempo (Esc)"));
+    LengthBtn->setAccessibleDescription(
+        QStringLiteral("Switches the delay table between plain, dotted, double-dotted and triplet notes"));
+    Label5->setAccessibleDescription(QStringLiteral("Shows or hides the delay and pitch panels (Enter or Space)"));
+    for (TNumericEditor* editor : {DelayEdit1, DelayEdit2, DelayEdit3, DelayEdit4})
+        connect(editor, &QLineEdit::textChanged, this, &TForm1::NameDelayFields);
+    NameDelayFields();
+}
+
+void TForm1::NameDelayFields()
+{
+    // The set shown is the one whose pictures are visible; plain before any is.
+    TNoteSet shown = nsPlain;
+    for (TNoteSet set : {nsPlain, nsDotted, nsDoubleDotted, nsTriplet})
+        if (FPictureGrid && FPictureGrid->Visible(set, nlQuarter))
+            shown = set;
+    const std::array<TNumericEditor*, 4> fields = {DelayEdit1, DelayEdit2, DelayEdit3, DelayEdit4};
+    for (size_t length = 0; length < fields.size(); ++length) {
+        QString note = QString::fromLatin1(kNoteWords[length]);
+        if (shown == nsDotted)
+            note = QStringLiteral("dotted ") + note;
+        else if (shown == nsDoubleDotted)
+            note = QStringLiteral("double-dotted ") + note;
+        else if (shown == nsTriplet)
+            note += QStringLiteral(" triplet");
+        const QString name = note + QStringLiteral(", ") + fields[length]->Text() + QStringLiteral(" ms");
+        if (fields[length]->accessibleName() != name)
+            fields[length]->setAccessibleName(name);
+    }
+}
+
+void TForm1::ApplyColours()
+{
+    // Setting the colours changes palettes, which calls here again.
+    if (FApplyingColours)
+        return;
+    FApplyingColours = true;
+    QPalette scheme = palette();
+    scheme.setColor(QPalette::Window, scheme.color(QPalette::Button)); // the button-face colour
+    SetColour(this, QPalette::Window, scheme.color(QPalette::Window));
+    const bool dark = IsDarkPalette(scheme);
+
+    for (TGroupBox* group : {DelayGroup, PicthGroup, GroupBox1})
+        SetColour(group, QPalette::WindowText, ReadableText(kMaroon, scheme));
+    for (TLabel* label : findChildren<TLabel*>())
+        label->RefreshColour();
+    if (!Label5->DescribedColour().isValid()) // not yet hovered
+        SetColour(Label5, QPalette::WindowText, scheme.color(QPalette::WindowText));
+    // The fields' text: black, the tempo and beat in the window-text colour;
+    // where the palette is dark, its text colour.
+    for (TNumericEditor* field : {DelayEdit1, DelayEdit2, DelayEdit3, DelayEdit4, static_cast<TNumericEditor*>(SourceEdit),
+                                  static_cast<TNumericEditor*>(TargetEdit), PitchEdit}) {
+        SetColour(field, QPalette::Text, dark ? scheme.color(QPalette::Text) : kBlack);
+    }
+    for (TNumericEditor* field : {TempoEdit, TimeEdit})
+        SetColour(field, QPalette::Text, dark ? scheme.color(QPalette::Text) : scheme.color(QPalette::WindowText));
+    SetColour(LengthBtn, QPalette::ButtonText, ReadableText(kBlack, scheme, QPalette::ButtonText, QPalette::Button));
+    for (TNoteImage* picture : DelayGroup->findChildren<TNoteImage*>())
+        picture->SetInk(PictureInk(scheme), PictureEdge(scheme));
+    FApplyingColours = false;
+}
+
+void TForm1::PopupMenuFromKeyboard()
+{
+    // Below the focused control, as far as it is in the window; else at the window's corner.
+    const QWidget* focus = focusWidget();
+    const QPoint at = focus != nullptr && isAncestorOf(focus) && focus->isVisible()
+                          ? focus->mapToGlobal(QPoint(0, focus->height()))
+                          : mapToGlobal(QPoint(0, 0));
+    PopupMenu1->popup(at);
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A new palette (the desktop's theme changed) gives new readable colours.
+    if (event->type() == QEvent::PaletteChange)
+        ApplyColours();
 }
 
 void TForm1::BindEvents()
@@ -480,9 +579,14 @@ void TForm1::ResetBtnClick()
 {
     FCalc->ResetBtnClick();
     FRig.NewRun();
+    NameDelayFields();
 }
 
-void TForm1::LengthBtnClick() { FCalc->LengthBtnClick(); }
+void TForm1::LengthBtnClick()
+{
+    FCalc->LengthBtnClick();
+    NameDelayFields(); // the notes change even where a value would not
+}
 
 void TForm1::Timer1Timer()
 {
@@ -560,6 +664,7 @@ void TForm1::LoadSettings()
     TSettings settings;
     ReadSettings(store, settings, [this](TSettingKey key, const TSettings& s) { ApplySetting(key, s); });
     FCalc->UpdatePitch();
+    NameDelayFields();
 }
 
 void TForm1::ApplySetting(TSettingKey key, const TSettings& s)
@@ -697,6 +802,15 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Label5 && event->type() == QEvent::KeyPress) {
+        // Enter and Space work the focused link as a left click does.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+            TApplication::Guard([this] { Label5MouseDown(Qt::LeftButton); });
+            return true;
+        }
+    }
     if (watched == Label5) {
         TApplication::Guard([this, event] {
             switch (event->type()) {

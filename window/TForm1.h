@@ -172,11 +172,18 @@ protected:
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateComponents();
     void BindEvents();
     void DescribeToolTips();
+    void DescribeForScreenReaders();
+    // Names each delay field by its note and value ("quarter note, 500 ms").
+    void NameDelayFields();
+    // Sets the described colours, or readable tints of them where the palette is dark.
+    void ApplyColours();
+    void PopupMenuFromKeyboard();
     void ApplySetting(TSettingKey key, const TSettings& settings);
     void KeepOnScreen();
     bool SaveForClose();
@@ -190,6 +197,7 @@ private:
     std::filesystem::path FSettingsPath;
     TTickSource FTickSource;
     bool FStayOnTop = false;
+    bool FApplyingColours = false;
     bool FSaveFailed = false; // a close failed because the settings file could not be written
     QShortcut* FCancelKey = nullptr;
     TTapClock FTapClock;

@@ -1,7 +1,13 @@
 #include "TLabel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+#include "FormColours.h"
 
 namespace pulsino {
 
@@ -29,10 +35,23 @@ void TLabel::SetBounds(int left, int top, int width, int height)
 
 void TLabel::SetFontColour(const QColor& colour)
 {
-    if (colour == FontColour())
+    FDescribedColour = colour;
+    RefreshColour();
+}
+
+void TLabel::RefreshColour()
+{
+    if (!FDescribedColour.isValid())
+        return;
+    // The window's palette tells light from dark: the label's own holds its
+    // font colour, which says nothing about the desktop.
+    const QWidget* top = window();
+    const QPalette scheme = top != this ? top->palette() : QApplication::palette();
+    const QColor shown = ReadableText(FDescribedColour, scheme);
+    if (shown == FontColour())
         return;
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, colour);
+    p.setColor(QPalette::WindowText, shown);
     setPalette(p);
 }
 
@@ -43,6 +62,18 @@ void TLabel::changeEvent(QEvent* event)
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         FitCaption();
+}
+
+void TLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(QPalette::Window);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 void TLabel::FitCaption()
