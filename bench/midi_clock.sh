@@ -25,7 +25,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
-spacing=${2:-24000}
+clock_spacing=${2:-24000}
 "$root/scripts/build-release.sh" >/dev/null
 program="$root/build/release/app/pulsino"
 source "$root/scripts/x11/windows.sh"
@@ -106,9 +106,9 @@ for spacing in 24000 28800 21600 19200 32000; do
     'BEGIN { b = 60 * r / f; printf "%10d %12.4f %12s %10.4f\n", f, b, s, s - b }'
 done
 
-fpt=$(awk -v s="$spacing" 'BEGIN { print s / 24 }')
-echo "== clock: $(awk -v s="$spacing" -v r="$rate" 'BEGIN { printf "%.4f", 60 * r / s }') BPM ($fpt frames a tick) for $seconds s"
-run clock "$spacing" 8 "$seconds"
+fpt=$(awk -v s="$clock_spacing" 'BEGIN { print s / 24 }')
+echo "== clock: $(awk -v s="$clock_spacing" -v r="$rate" 'BEGIN { printf "%.4f", 60 * r / s }') BPM ($fpt frames a tick) for $seconds s"
+run clock "$clock_spacing" 8 "$seconds"
 # Frames of the last note and of every tick after it, from the recording.
 awk '
   !/^[0-9]+:/ { next }
