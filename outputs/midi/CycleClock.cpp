@@ -38,8 +38,10 @@ void TCycleClock::Cycle(int64_t firstFrame, int64_t wakeNanos) noexcept
         FAnchorFrame = firstFrame;
         FAnchorNanos = wakeNanos;
     }
-    if (held < static_cast<size_t>(kMinCycles) || held == FCount)
-        return; // the window is not yet full: one more cycle might have been on time
+    // The window is full once a wake-up older than it is held, or once the ring
+    // is (tiny periods: more cycles in a window than it holds).
+    if (held < static_cast<size_t>(kMinCycles) || (held == FCount && FCount < FWakes.size()))
+        return; // not yet: one more cycle might have been on time
     // The least lateness of the window against the present anchor.
     int64_t least = std::numeric_limits<int64_t>::max();
     for (size_t i = 0; i < held; ++i) {

@@ -117,6 +117,17 @@ TEST(CycleClock, aStallOrAJumpOfTheFramesMovesTheMappingOnlyWhenTheTimeMoved)
     }
 }
 
+TEST(CycleClock, tinyPeriodsFillTheWindowWithTheRingItself)
+{
+    // 8 frames at 96 kHz: 1200 cycles in a window, more than the ring holds.
+    TCycleClock clock(96000);
+    int64_t frame = 0;
+    for (int i = 0; i < 12000; ++i, frame += 8)
+        clock.Cycle(frame, 5'000 * kMs + frame * 1'000'000'000 / 96000 + (i % 3 ? 30'000 : 0));
+    ASSERT_TRUE(clock.Known());
+    EXPECT_LE(std::llabs(clock.NanosAt(frame) - (5'000 * kMs + frame * 1'000'000'000 / 96000)), 1'000);
+}
+
 TEST(CycleClock, aRunOfLateCyclesIsNotTakenForTheTime)
 {
     // Several 60 ms of cycles each 3 ms late (a busy machine), shorter than the window.
