@@ -53,18 +53,14 @@ void TCycleClock::Cycle(int64_t firstFrame, int64_t wakeNanos) noexcept
         // moves when that one was late.
         FAnchorNanos += least;
         FKnown = true;
-        FLastMove = wakeNanos;
         if (std::llabs(least) > kToleranceNanos)
-            ++FJumps;
+            ++FMoves;
         return;
     }
     if (std::llabs(least) <= kToleranceNanos)
         return;
     FAnchorNanos += least;
-    if (std::llabs(least) > kJumpNanos || (FMoved && wakeNanos - FLastMove < kDriftNanos))
-        ++FJumps;
-    FMoved = true;
-    FLastMove = wakeNanos;
+    ++FMoves;
 }
 
 } // namespace pulsino

@@ -5,13 +5,11 @@
 // microseconds; the least lateness over a short window is the truth, a single
 // wake-up is not. So frames map to time through one anchor at the nominal
 // sample rate, and the anchor moves only when the least lateness of a window
-// has strayed from it by more than kToleranceNanos:
-//  - slowly, as the sound card's clock and the system's part (parts per
-//    million: a millisecond after some seconds), which moves nothing anyone
-//    hears;
-//  - at once, when the server stalled without skipping frames (its count then
-//    lags the wall clock for good) or skipped more than it should: a jump,
-//    counted by Jumps(), after which the outputs steer back to the beat.
+// has strayed from it by more than kToleranceNanos: now and then, as the sound
+// card's clock and the system's part (parts per million), and at once when the
+// server stalled without skipping frames (its count then lags the wall clock
+// for good). Moves() counts the moves; the outputs then steer back onto the
+// beat, which lives on the system's clock.
 // Real-time safe: no allocation, no locks.
 
 #include <array>
@@ -26,13 +24,9 @@ public:
     // some cycles that woke on time, short enough to follow a stall at once.
     static constexpr int64_t kWindowNanos = 100'000'000;
     static constexpr int kMinCycles = 4;
-    // How far the anchor may lie from the cycles before it is taken anew: well
-    // above the wake-ups' jitter, well below what a musician hears.
-    static constexpr int64_t kToleranceNanos = 1'000'000;
-    // A move larger than this, or one sooner than kDriftNanos after the last,
-    // is a jump rather than the clocks parting.
-    static constexpr int64_t kJumpNanos = 1'250'000;
-    static constexpr int64_t kDriftNanos = 4'000'000'000;
+    // How far the anchor may lie from the cycles before it is taken anew: above
+    // the least lateness's jitter, well below what a musician hears.
+    static constexpr int64_t kToleranceNanos = 500'000;
 
     explicit TCycleClock(double sampleRate = 0) noexcept : FSampleRate(sampleRate) {}
 
@@ -45,8 +39,9 @@ public:
     // The moment of `frame`, and the frame (fractional) at `nanos`.
     int64_t NanosAt(int64_t frame) const noexcept;
     double FrameAt(int64_t nanos) const noexcept;
-    // How many times the mapping jumped since the start.
-    uint64_t Jumps() const noexcept { return FJumps; }
+    // How many times the mapping moved since the first full window (counting
+    // that one when it moved the provisional mapping by more than the tolerance).
+    uint64_t Moves() const noexcept { return FMoves; }
     double SampleRate() const noexcept { return FSampleRate; }
 
 private:
@@ -62,9 +57,7 @@ private:
     bool FKnown = false;
     int64_t FAnchorFrame = 0;
     int64_t FAnchorNanos = 0;
-    int64_t FLastMove = 0; // the moment of the last move of the anchor
-    bool FMoved = false;
-    uint64_t FJumps = 0;
+    uint64_t FMoves = 0;
 };
 
 } // namespace pulsino

@@ -18,10 +18,10 @@ size_t TMidiClockFollower::Render(const TBeatGridState& grid, const TFrameTap* t
         FRenderer.Follow(grid.Bpm, BeatFrame(grid, tap));
         FVersion = grid.Version;
         FFollowing = true;
-        FJumps = FClock.Jumps();
-    } else if (FClock.Jumps() != FJumps) {
+        FMoves = FClock.Moves();
+    } else if (FClock.Moves() != FMoves) {
         FRenderer.Steer(BeatFrame(grid, tap));
-        FJumps = FClock.Jumps();
+        FMoves = FClock.Moves();
     }
     return FRenderer.Render(first, count, offsets, capacity);
 }

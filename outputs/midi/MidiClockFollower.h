@@ -3,8 +3,9 @@
 // the monotonic clock: the stream's cycles tell where its frames lie in time
 // (TCycleClock), the grid tells where the beats lie, and the ticks go where
 // both say (TMidiClockRenderer). A new grid (a tempo, a tap, a session's beat)
-// is followed from the next tick; when the stream's time jumped (a server that
-// stalled), the ticks glide back onto the grid's beat. A beat tapped by a MIDI
+// is followed from the next tick; when the stream's time moved (a server that
+// stalled, a sound card's clock that parts from the system's), the ticks glide
+// back onto the grid's beat. A beat tapped by a MIDI
 // note lies on that note's own frame, whatever the cycles' wake-ups did.
 // Real-time safe: no allocation, no locks.
 
@@ -47,7 +48,7 @@ private:
     TMidiClockRenderer FRenderer;
     bool FFollowing = false;
     uint64_t FVersion = 0;
-    uint64_t FJumps = 0;
+    uint64_t FMoves = 0;
 };
 
 } // namespace pulsino

@@ -278,8 +278,8 @@ TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
     const std::vector<uint32_t> late = Drums->Disturbances();
     size_t firstNew = 0;
     for (size_t i = 0; i < ticks.size() && !firstNew; ++i)
-        if (!OnGrid(ticks[i], oldBeat, 1000) && !test::NearDisturbance(ticks[i], late, kRecovery))
-            firstNew = i;
+        if (!OnGrid(ticks[i], oldBeat, 1000))
+            firstNew = i; // or a tick the server made late: then the checks below that need time let it be
     ASSERT_GT(firstNew, 0u);
     // From the change on every tick is on the new grid, but where the server
     // was late; the grid is read at each period's start, so the change shows

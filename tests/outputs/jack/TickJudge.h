@@ -3,7 +3,9 @@
 // the server ran on time is held to the frame, what lateness can explain is
 // let pass, and nothing else is. Away from a disturbance (TJackPeer::
 // Disturbances) every tick lies exactly its tick after the one before (±1
-// frame, none lost or doubled) and never closer than half a tick; within
+// frame, none lost or doubled) and never closer than half a tick, or, for a
+// clock that follows the system's time (`glide`, a share of a tick), each
+// interval within that share of its tick and none lost or doubled; within
 // `recovery` frames after one, the ticks may be late, crowded after skipped
 // frames, or glide back. Before the first disturbance the ticks may
 // also be held to a known grid.
@@ -40,7 +42,7 @@ struct TGrid {
 // The faults found, one a line; empty when there are none.
 inline std::string JudgeTicks(const std::vector<uint32_t>& ticks, double framesPerTick,
                               const std::vector<uint32_t>& disturbances, int32_t recovery,
-                              std::optional<TGrid> grid = std::nullopt)
+                              std::optional<TGrid> grid = std::nullopt, double glide = 0)
 {
     std::ostringstream faults;
     size_t runStart = 0; // the first tick of the present undisturbed run
@@ -71,9 +73,15 @@ inline std::string JudgeTicks(const std::vector<uint32_t>& ticks, double framesP
         }
         const double expected = static_cast<double>(i - runStart) * framesPerTick;
         const double off = FrameSpan(ticks[runStart], ticks[i]) - expected;
-        if (std::abs(off) > 1.0)
+        if (glide > 0) {
+            if (std::abs(interval - framesPerTick) > glide * framesPerTick + 1.0)
+                fault(i, std::to_string(interval) + " frames after the one before");
+            if (std::abs(off) >= framesPerTick / 2)
+                fault(i, "off its run by " + std::to_string(off) + " frames (lost or doubled)");
+        } else if (std::abs(off) > 1.0) {
             fault(i, "off its run by " + std::to_string(off) + " frames (" + std::to_string(interval) +
                          " after the one before; lost, doubled or moved)");
+        }
     }
     if (faultCount > 10)
         faults << "and " << faultCount - 10 << " more\n";

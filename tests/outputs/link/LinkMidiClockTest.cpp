@@ -157,28 +157,31 @@ protected:
                 Recorder->Disturbances()};
     }
 
-    // Expects the ticks to run exactly `framesPerTick` apart where the server
-    // was on time (none lost or doubled, no drift), and their beats to lie on
-    // the peer's 24 subdivisions of the session's beat: of each beat's on-time
-    // ticks the earliest against the session (the recorder's wake-ups are never
-    // early) within `toleranceMs`. Returns the worst, in ms.
+    // Expects the ticks to run `framesPerTick` apart where the server was on
+    // time (none lost or doubled; the clock follows the session's time, so an
+    // interval may glide by 2 % while it steers onto it), and their beats to
+    // lie on the peer's 24 subdivisions of the session's beat: of each steady
+    // beat's ticks (every interval into them a whole tick, ±1 frame, the server
+    // on time) the earliest against the session (the recorder's wake-ups are
+    // never early) within `toleranceMs`. Returns the worst, in ms.
     static double ExpectSessionTicks(const TStretch& ticks, double framesPerTick, const TTestPeer& peer,
                                      double toleranceMs = kPhaseToleranceMs)
     {
         const int32_t recovery = RecoveryFrames(framesPerTick);
-        EXPECT_EQ(JudgeTicks(ticks.Frames, framesPerTick, ticks.Disturbances, recovery), "");
+        EXPECT_EQ(JudgeTicks(ticks.Frames, framesPerTick, ticks.Disturbances, recovery, std::nullopt, 0.02), "");
         const double msPerTick = framesPerTick / kSampleRate * 1e3;
         double worst = 0;
-        double best = 1e9; // the earliest of the present beat's ticks
+        double best = 1e9;   // the earliest of the present beat's ticks
+        bool steady = false; // and whether all of them came steadily
         int64_t beat = INT64_MIN;
-        size_t judged = 0;
+        size_t judgedBeats = 0;
         const auto endBeat = [&] {
-            if (beat != INT64_MIN)
+            if (beat != INT64_MIN && steady) {
                 worst = std::max(worst, std::abs(best));
+                ++judgedBeats;
+            }
         };
-        for (size_t i = 0; i < ticks.Frames.size(); ++i) {
-            if (NearDisturbance(ticks.Frames[i], ticks.Disturbances, recovery))
-                continue;
+        for (size_t i = 1; i < ticks.Frames.size(); ++i) {
             const double sub = peer.BeatAt(ticks.Nanos[i]) * 24;
             const auto index = static_cast<int64_t>(std::llround(sub));
             const int64_t tickBeat = (index - (((index % 24) + 24) % 24)) / 24;
@@ -186,17 +189,17 @@ protected:
                 endBeat();
                 beat = tickBeat;
                 best = 1e9;
+                steady = true;
             }
-            const double off = (sub - static_cast<double>(index)) * msPerTick;
-            if (std::abs(off) < std::abs(best) || off < best)
-                best = std::min(best, off);
-            ++judged;
+            steady = steady && !NearDisturbance(ticks.Frames[i], ticks.Disturbances, recovery) &&
+                     std::abs(Span(ticks.Frames[i - 1], ticks.Frames[i]) - framesPerTick) <= 1.0;
+            best = std::min(best, (sub - static_cast<double>(index)) * msPerTick);
         }
         endBeat();
-        std::printf("link midi clock: %.4f frames a tick, worst %.3f ms off the session's beat over %zu ticks, "
-                    "%zu times late\n",
-                    framesPerTick, worst, judged, ticks.Disturbances.size());
-        EXPECT_GE(judged, kTicks);
+        std::printf("link midi clock: %.4f frames a tick, worst %.3f ms off the session's beat over %zu steady "
+                    "beats, %zu times late\n",
+                    framesPerTick, worst, judgedBeats, ticks.Disturbances.size());
+        EXPECT_GE(judgedBeats, 2u) << "the clock never ran steadily";
         EXPECT_LE(worst, toleranceMs);
         return worst;
     }

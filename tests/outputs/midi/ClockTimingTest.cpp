@@ -87,7 +87,7 @@ TEST(CycleClock, jitteringWakeUpsLeaveTheFramesWhereTheyAre)
         RunCycles(clock, server, 1);
         ASSERT_LE(std::llabs(clock.NanosAt(server.Frame()) - server.TrueNanos(server.Frame())), kMs / 10) << i;
     }
-    EXPECT_EQ(clock.Jumps(), 0u);
+    EXPECT_EQ(clock.Moves(), 0u);
 }
 
 TEST(CycleClock, aStallOrAJumpOfTheFramesMovesTheMappingOnlyWhenTheTimeMoved)
@@ -96,9 +96,9 @@ TEST(CycleClock, aStallOrAJumpOfTheFramesMovesTheMappingOnlyWhenTheTimeMoved)
         const char* Name;
         int64_t StallNanos; // the count falls behind the time by this (negative: runs ahead)
         int64_t SkipFrames; // the count jumps ahead by this
-        uint64_t Jumps;
+        uint64_t Moves;
     } cases[] = {
-        {"tinyStallWithinTolerance", kMs / 2, 0, 0},
+        {"tinyStallWithinTolerance", kMs / 4, 0, 0},
         {"stallOf2ms", 2 * kMs, 0, 1},
         {"stallOf100ms", 100 * kMs, 0, 1},
         // A real server's xrun: it was late, then skipped the frames its lateness took.
@@ -112,7 +112,7 @@ TEST(CycleClock, aStallOrAJumpOfTheFramesMovesTheMappingOnlyWhenTheTimeMoved)
         server.Stall(c.StallNanos);
         server.Skip(c.SkipFrames);
         RunCycles(clock, server, kSecond);
-        EXPECT_EQ(clock.Jumps(), c.Jumps) << c.Name;
+        EXPECT_EQ(clock.Moves(), c.Moves) << c.Name;
         EXPECT_LE(std::llabs(clock.NanosAt(server.Frame()) - server.TrueNanos(server.Frame())), kMs) << c.Name;
     }
 }
@@ -141,11 +141,11 @@ TEST(CycleClock, aRunOfLateCyclesIsNotTakenForTheTime)
         }
         RunCycles(clock, server, kSecond / 2);
     }
-    EXPECT_EQ(clock.Jumps(), 0u);
+    EXPECT_EQ(clock.Moves(), 0u);
     EXPECT_LE(std::llabs(clock.NanosAt(server.Frame()) - server.TrueNanos(server.Frame())), kMs / 10);
 }
 
-TEST(CycleClock, aSoundCardsDriftIsFollowedQuietly)
+TEST(CycleClock, aSoundCardsDriftIsFollowedInSmallMoves)
 {
     for (const double ppm : {62.0, -62.0, 200.0}) {
         TFakeServer server(9, 100'000);
@@ -154,10 +154,12 @@ TEST(CycleClock, aSoundCardsDriftIsFollowedQuietly)
         RunCycles(clock, server, kSecond);
         for (int s = 0; s < 60; ++s) {
             RunCycles(clock, server, kSecond);
-            ASSERT_LE(std::llabs(clock.NanosAt(server.Frame()) - server.TrueNanos(server.Frame())), 1'100'000)
+            ASSERT_LE(std::llabs(clock.NanosAt(server.Frame()) - server.TrueNanos(server.Frame())), 600'000)
                 << ppm << " ppm after " << s << " s";
         }
-        EXPECT_EQ(clock.Jumps(), 0u) << ppm;
+        // Each move about the tolerance: 60 s of 62 ppm is 3.7 ms, some seven moves.
+        EXPECT_GE(static_cast<double>(clock.Moves()), std::abs(ppm) * 60e-6 / 0.6e-3) << ppm;
+        EXPECT_LE(static_cast<double>(clock.Moves()), std::abs(ppm) * 60e-6 / 0.5e-3 + 1) << ppm;
     }
 }
 
