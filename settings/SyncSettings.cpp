@@ -6,6 +6,16 @@
 
 namespace pulsino {
 
+namespace {
+
+int ReadBounded(const TMemIniFile& store, std::string_view key, int low, int high, int defaultValue)
+{
+    const int32_t value = store.ReadInt(kSyncSection, key, defaultValue);
+    return value >= low && value <= high ? value : defaultValue;
+}
+
+} // namespace
+
 TSyncSettings ReadSyncSettings(const TMemIniFile& store)
 {
     const TSyncSettings defaults;
@@ -24,6 +34,11 @@ TSyncSettings ReadSyncSettings(const TMemIniFile& store)
     s.Link = store.ReadFlag(kSyncSection, kLinkKey, defaults.Link);
     s.Click = store.ReadFlag(kSyncSection, kClickKey, defaults.Click);
     s.TapMsg = store.ReadText(kSyncSection, kTapMsgKey, defaults.TapMsg);
+    s.Bar = ReadBounded(store, kBarKey, 1, 16, defaults.Bar);
+    s.StartMsg = store.ReadText(kSyncSection, kStartMsgKey, defaults.StartMsg);
+    s.ClickLevel = ReadBounded(store, kClickLevelKey, 0, 100, defaults.ClickLevel);
+    s.ClockOffset = ReadBounded(store, kClockOffsetKey, -kMaxOutputOffset, kMaxOutputOffset, defaults.ClockOffset);
+    s.ClickOffset = ReadBounded(store, kClickOffsetKey, -kMaxOutputOffset, kMaxOutputOffset, defaults.ClickOffset);
     return s;
 }
 
@@ -39,6 +54,11 @@ void StoreSyncSettings(TMemIniFile& store, const TSyncSettings& s)
     store.WriteFlag(kSyncSection, kLinkKey, s.Link);
     store.WriteFlag(kSyncSection, kClickKey, s.Click);
     store.WriteText(kSyncSection, kTapMsgKey, s.TapMsg);
+    store.WriteInt(kSyncSection, kBarKey, s.Bar);
+    store.WriteText(kSyncSection, kStartMsgKey, s.StartMsg);
+    store.WriteInt(kSyncSection, kClickLevelKey, s.ClickLevel);
+    store.WriteInt(kSyncSection, kClockOffsetKey, s.ClockOffset);
+    store.WriteInt(kSyncSection, kClickOffsetKey, s.ClickOffset);
 }
 
 } // namespace pulsino

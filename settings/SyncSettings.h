@@ -19,6 +19,14 @@ inline constexpr std::string_view kClockToKey = "CLOCKTO";
 inline constexpr std::string_view kLinkKey = "LINK";
 inline constexpr std::string_view kClickKey = "CLICK";
 inline constexpr std::string_view kTapMsgKey = "TAPMSG";
+inline constexpr std::string_view kBarKey = "BAR";
+inline constexpr std::string_view kStartMsgKey = "STARTMSG";
+inline constexpr std::string_view kClickLevelKey = "CLICKLEVEL";
+inline constexpr std::string_view kClockOffsetKey = "CLOCKOFFSET";
+inline constexpr std::string_view kClickOffsetKey = "CLICKOFFSET";
+
+// How far an output may be moved against the beat grid, in milliseconds.
+inline constexpr int kMaxOutputOffset = 100;
 
 // The member defaults are what a missing or rejected key reads as.
 struct TSyncSettings {
@@ -30,12 +38,18 @@ struct TSyncSettings {
     bool Link = false;       // the window takes part in a Link session
     bool Click = false;      // the click sounds
     std::string TapMsg;      // the one MIDI message that taps ("NOTE 10 36", "CC 1 64"); empty: any
+    int Bar = 4;             // beats per bar, 1 to 16
+    std::string StartMsg;    // the MIDI message that starts and stops, in TapMsg's form; empty: none
+    int ClickLevel = 70;     // the click's loudness, 0 to 100
+    int ClockOffset = 0;     // ms the MIDI clock goes out after the grid's beats, -100 to 100
+    int ClickOffset = 0;     // ms the click sounds after the grid's beats, -100 to 100
 
     bool operator==(const TSyncSettings&) const = default;
 };
 
 // Reads the "[SYNC]" section. Damaged values, a tempo beyond the Double range
-// included, read as their defaults: these keys never stop the window's start.
+// and numbers outside their range included, read as their defaults: these keys
+// never stop the window's start.
 TSyncSettings ReadSyncSettings(const TMemIniFile& store);
 
 // Writes every "[SYNC]" key into `store`; nothing while all are at their

@@ -1,5 +1,6 @@
 #include "BeatGrid.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -23,16 +24,22 @@ int64_t TBeatGridState::NanosAt(double beat) const noexcept
     return BeatNanos + std::llround(beat * NanosPerBeat());
 }
 
-void TBeatGrid::Publish(double bpm, int64_t beatNanos) noexcept
+void TBeatGrid::Publish(double bpm, int64_t beatNanos, int64_t beat) noexcept
 {
     const std::lock_guard lock(FWriters);
-    FState.Write(bpm, beatNanos);
+    FState.Write(bpm, beatNanos, beat);
+}
+
+void TBeatGrid::SetBar(int bar) noexcept
+{
+    FBar.store(std::clamp(bar, kMinBar, kMaxBar), std::memory_order_relaxed);
 }
 
 TBeatGridState TBeatGrid::Read() const noexcept
 {
     TBeatGridState state;
-    FState.Read(state.Bpm, state.BeatNanos, state.Version);
+    FState.Read(state.Version, state.Bpm, state.BeatNanos, state.Beat);
+    state.Bar = FBar.load(std::memory_order_relaxed);
     return state;
 }
 

@@ -9,10 +9,11 @@
 // read it without locks or allocation. A reader gets one consistent state: the
 // tempo and the beat of the same write.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
-#include "SeqLockedPair.h"
+#include "SeqLocked.h"
 
 namespace pulsino {
 
@@ -23,11 +24,29 @@ int64_t SteadyNanos() noexcept;
 inline constexpr double kMinGridBpm = 20;
 inline constexpr double kMaxGridBpm = 999;
 
+// Beats per bar: the bar's first beat starts MIDI transport and sounds the
+// click's accent.
+inline constexpr int kMinBar = 1;
+inline constexpr int kMaxBar = 16;
+inline constexpr int kDefaultBar = 4;
+
+// Where `beat` lies in a bar of `bar` beats counted from beat 0: 0 on the bar's
+// first beat, also for negative beats.
+constexpr int BeatInBar(int64_t beat, int bar) noexcept
+{
+    const int64_t in = beat % bar;
+    return static_cast<int>(in < 0 ? in + bar : in);
+}
+
 // One state of the grid, a plain value that a reader may keep.
 struct TBeatGridState {
     double Bpm = 0;         // 0: no tempo yet
     int64_t BeatNanos = 0;  // the monotonic time of one beat
     uint64_t Version = 0;   // grows with every write, so a reader sees a change
+    // The number of the beat at BeatNanos, counted from a bar's first beat:
+    // the beat k beats later is a bar's first when (Beat + k) is a multiple of Bar.
+    int64_t Beat = 0;
+    int Bar = kDefaultBar;  // beats per bar; set apart from the tempo, not counted in Version
 
     bool HasTempo() const noexcept { return Bpm > 0; }
     // Whether an output may follow it: a tempo within kMinGridBpm..kMaxGridBpm.
@@ -39,19 +58,32 @@ struct TBeatGridState {
     double BeatAt(int64_t nanos) const noexcept;
     // The monotonic time of beat position `beat`, to the nanosecond (rounded).
     int64_t NanosAt(double beat) const noexcept;
+    // Whether the beat `k` beats after BeatNanos is a bar's first.
+    bool Downbeat(int64_t k) const noexcept { return BeatInBar(Beat + k, Bar) == 0; }
+    // The grid moved by `nanos` (an output's own latency): the same beats, later.
+    TBeatGridState Shifted(int64_t nanos) const noexcept
+    {
+        TBeatGridState shifted = *this;
+        shifted.BeatNanos += nanos;
+        return shifted;
+    }
 };
 
 class TBeatGrid {
 public:
-    // A new tempo with one of its beats at `beatNanos`. A bpm of 0 clears the grid.
-    void Publish(double bpm, int64_t beatNanos) noexcept;
+    // A new tempo with one of its beats at `beatNanos`, the beat numbered `beat`
+    // from a bar's first. A bpm of 0 clears the grid.
+    void Publish(double bpm, int64_t beatNanos, int64_t beat = 0) noexcept;
+    // Beats per bar, kMinBar to kMaxBar (others are clamped).
+    void SetBar(int bar) noexcept;
 
     // The present state; lock-free and allocation-free, for any thread.
     TBeatGridState Read() const noexcept;
 
 private:
     std::mutex FWriters; // writers only; readers never take it
-    TSeqLockedPair<double, int64_t> FState; // bpm, beat
+    TSeqLocked<double, int64_t, int64_t> FState; // bpm, beat's time, beat's number
+    std::atomic<int> FBar{kDefaultBar};
 };
 
 } // namespace pulsino

@@ -73,6 +73,7 @@ void TRigTempo::Publish() noexcept
     // 60e9 · denominator / numerator, rounded once.
     FBpm = static_cast<double>(static_cast<long double>(60'000'000'000) * denominator / numerator);
     FBeatNanos = FTaken[(FRunTaps - 1) % kFitTaps].Nanos;
+    FBeat = FTaken[(FRunTaps - 1) % kFitTaps].Beat;
 }
 
 bool TRigTempo::Tap(int64_t nanos) noexcept

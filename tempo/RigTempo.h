@@ -16,7 +16,8 @@
 //   taps taken, after the last kMedianIntervals intervals are checked against
 //   their median: one more than kOutlier away is left out. The fit over a few
 //   more taps than the median's window halves the error of hand jitter.
-// - Beat: the last tap taken.
+// - Beat: the last tap taken, numbered by the beats since the run's first tap,
+//   which is a bar's first beat.
 //
 // Time is whatever the caller counts in nanoseconds (the monotonic clock, or
 // frames turned into nanoseconds), unrounded: notes 22 500 frames apart at
@@ -51,6 +52,8 @@ public:
     bool HasTempo() const noexcept { return FBpm > 0; }
     double Bpm() const noexcept { return FBpm; }
     int64_t BeatNanos() const noexcept { return FBeatNanos; }
+    // The beat's number: beats since the first tap of the run that published it.
+    int64_t BeatNumber() const noexcept { return FBeat; }
 
     // Taps taken into the open run (0: none open).
     size_t RunTaps() const noexcept { return FRunTaps; }
@@ -83,6 +86,7 @@ private:
 
     double FBpm = 0;
     int64_t FBeatNanos = 0;
+    int64_t FBeat = 0;
 };
 
 } // namespace pulsino

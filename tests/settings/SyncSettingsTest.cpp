@@ -17,6 +17,11 @@ TEST(SyncSettings, roundTripsThroughItsOwnSection)
     s.ClockTo = "system:midi_playback_1";
     s.Click = true;
     s.TapMsg = "NOTE 10 36";
+    s.Bar = 7;
+    s.StartMsg = "CC 16 119";
+    s.ClickLevel = 0;
+    s.ClockOffset = -100;
+    s.ClickOffset = 35;
     TMemIniFile store("unused.ini", "[FORM]\r\nTOP=5\r\n");
     StoreSyncSettings(store, s);
     EXPECT_EQ(store.ReadText("FORM", "TOP", ""), "5");
@@ -44,6 +49,29 @@ TEST(SyncSettings, damagedValuesReadAsDefaults)
     EXPECT_FALSE(s.Link);
     EXPECT_TRUE(s.Click);
     EXPECT_EQ(ReadSyncSettings(TMemIniFile("unused.ini", "[SYNC]\r\nTEMPO=-5\r\n")).Tempo, 0);
+}
+
+TEST(SyncSettings, numbersOutsideTheirRangeReadAsDefaults)
+{
+    const TSyncSettings defaults;
+    struct TCase {
+        const char* Text;
+        int Bar, ClickLevel, ClockOffset, ClickOffset;
+    };
+    for (const TCase& c : {
+             TCase{"BAR=1\r\nCLICKLEVEL=100\r\nCLOCKOFFSET=-100\r\nCLICKOFFSET=100", 1, 100, -100, 100},
+             TCase{"BAR=16\r\nCLICKLEVEL=0\r\nCLOCKOFFSET=0\r\nCLICKOFFSET=-1", 16, 0, 0, -1},
+             TCase{"BAR=0\r\nCLICKLEVEL=101\r\nCLOCKOFFSET=-101\r\nCLICKOFFSET=101", defaults.Bar,
+                   defaults.ClickLevel, 0, 0},
+             TCase{"BAR=17\r\nCLICKLEVEL=-1\r\nCLOCKOFFSET=x\r\nCLICKOFFSET=", defaults.Bar, defaults.ClickLevel, 0, 0},
+             TCase{"BAR=four\r\nCLICKLEVEL=5.5", defaults.Bar, defaults.ClickLevel, 0, 0},
+         }) {
+        const TSyncSettings s = ReadSyncSettings(TMemIniFile("unused.ini", std::string("[SYNC]\r\n") + c.Text + "\r\n"));
+        EXPECT_EQ(s.Bar, c.Bar) << c.Text;
+        EXPECT_EQ(s.ClickLevel, c.ClickLevel) << c.Text;
+        EXPECT_EQ(s.ClockOffset, c.ClockOffset) << c.Text;
+        EXPECT_EQ(s.ClickOffset, c.ClickOffset) << c.Text;
+    }
 }
 
 } // namespace

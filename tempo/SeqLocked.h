@@ -1,34 +1,34 @@
 #pragma once
-// Two numbers written together by one thread at a time and read whole by any
+// A few numbers written together by one thread at a time and read whole by any
 // thread without a lock or an allocation, so a real-time callback may read them:
 // a write marks itself under way, and a read that overlapped one is tried again.
 
 #include <atomic>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 
 namespace pulsino {
 
-template <class A, class B>
-class TSeqLockedPair {
+template <class... T>
+class TSeqLocked {
 public:
     // Writers must not overlap: callers with more than one writing thread serialise them.
-    void Write(A a, B b) noexcept
+    void Write(T... values) noexcept
     {
         const uint64_t sequence = FSequence.load(std::memory_order_relaxed);
         FSequence.store(sequence + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        FA.store(a, std::memory_order_relaxed);
-        FB.store(b, std::memory_order_relaxed);
+        Store(std::index_sequence_for<T...>{}, values...);
         FSequence.store(sequence + 2, std::memory_order_release);
     }
 
     // One attempt: false when a write overlapped it. `writes` counts the writes
-    // the pair was read after (0: never written).
-    bool TryRead(A& a, B& b, uint64_t& writes) const noexcept
+    // the values were read after (0: never written).
+    bool TryRead(uint64_t& writes, T&... values) const noexcept
     {
         const uint64_t before = FSequence.load(std::memory_order_acquire);
-        a = FA.load(std::memory_order_relaxed);
-        b = FB.load(std::memory_order_relaxed);
+        Load(std::index_sequence_for<T...>{}, values...);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (before % 2 != 0 || before != FSequence.load(std::memory_order_relaxed))
             return false;
@@ -37,9 +37,9 @@ public:
     }
 
     // Tries until a read sees no write under way.
-    void Read(A& a, B& b, uint64_t& writes) const noexcept
+    void Read(uint64_t& writes, T&... values) const noexcept
     {
-        while (!TryRead(a, b, writes)) {
+        while (!TryRead(writes, values...)) {
         }
     }
 
@@ -47,9 +47,19 @@ public:
     void Forget() noexcept { FSequence.store(0, std::memory_order_release); }
 
 private:
+    template <size_t... I>
+    void Store(std::index_sequence<I...>, T... values) noexcept
+    {
+        (std::get<I>(FValues).store(values, std::memory_order_relaxed), ...);
+    }
+    template <size_t... I>
+    void Load(std::index_sequence<I...>, T&... values) const noexcept
+    {
+        ((values = std::get<I>(FValues).load(std::memory_order_relaxed)), ...);
+    }
+
     std::atomic<uint64_t> FSequence{0}; // odd while a write is under way
-    std::atomic<A> FA{};
-    std::atomic<B> FB{};
+    std::tuple<std::atomic<T>...> FValues{};
 };
 
 } // namespace pulsino
