@@ -42,6 +42,9 @@ std::string TJackMidi::Open()
         return "JACK refused the MIDI ports";
     }
     FParser.Reset();
+    FStartParser.Reset();
+    FTransportState = TMidiTransport();
+    FTransportSeen = 0;
     FChords = TChordFilter(FSampleRate);
     FClock = TMidiClockFollower(FSampleRate);
     FClockWasOn = false;
@@ -204,19 +207,51 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
     void* buffer = jack_port_get_buffer(FTapPort, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
     FParser.Select(TTapRule::FromBits(FTapRule.load(std::memory_order_relaxed)));
+    const TTapRule start = TTapRule::FromBits(FStartRule.load(std::memory_order_relaxed));
+    const bool startKnown = start.Message.Kind != TTapMessage::TKind::tkAny;
+    FStartParser.Select(start);
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0)
             continue;
-        if (!FParser.Feed(event.buffer, event.size) || !FChords.Accept(first + event.time))
-            continue;
         TMidiTap tap;
         tap.Frame = first + event.time;
         tap.Nanos = FClock.Clock().NanosAt(tap.Frame);
-        tap.Message = FParser.LastTap();
-        if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
-            jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
+        const bool starts = startKnown && FStartParser.Feed(event.buffer, event.size);
+        const bool taps = FParser.Feed(event.buffer, event.size);
+        if (starts) {
+            tap.Message = start.Message;
+            tap.StartStop = true;
+            Queue(tap);
+        } else if (taps && (!startKnown || FParser.LastTap() != start.Message) && FChords.Accept(tap.Frame)) {
+            tap.Message = FParser.LastTap();
+            Queue(tap);
+        }
     }
+}
+
+void TJackMidi::Queue(const TMidiTap& tap) noexcept
+{
+    if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
+        jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
+}
+
+void TJackMidi::TakeTransportRequest(bool switchedOn) noexcept
+{
+    bool run = false;
+    int64_t nanos = 0;
+    uint64_t writes = 0;
+    if (!FTransport.TryRead(writes, run, nanos) || writes == 0)
+        return; // none yet, or being written: the next cycle takes it
+    if (switchedOn) {
+        // A receiver may have missed all before: a run wanted starts afresh from now.
+        FTransportState = TMidiTransport();
+        if (run)
+            FTransportState.Request(true, static_cast<double>(FFrame));
+    } else if (writes != FTransportSeen) {
+        FTransportState.Request(run, FClock.TransportFrame(nanos));
+    }
+    FTransportSeen = writes;
 }
 
 void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept
@@ -235,16 +270,30 @@ void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept
     bool tapKnown = false;
     for (int attempt = 0; attempt < 2 && !tapKnown; ++attempt) {
         uint64_t writes = 0;
-        if (FTapTimed.TryRead(tap.Frame, tap.Nanos, writes)) {
+        if (FTapTimed.TryRead(writes, tap.Frame, tap.Nanos)) {
             tapKnown = writes != 0;
             break;
         }
     }
+    FClock.Shift(FClockOffset.load(std::memory_order_relaxed));
     const size_t ticks = FClock.Render(FGrid.Read(), tapKnown ? &tap : nullptr, switchedOn, first, frames,
-                                       FTickOffsets.data(), FTickOffsets.size());
-    static constexpr jack_midi_data_t kTimingClock = 0xF8;
-    for (size_t i = 0; i < ticks; ++i)
-        jack_midi_event_write(buffer, FTickOffsets[i], &kTimingClock, 1);
+                                       FTickOffsets.data(), FTickOffsets.size(), FDownbeats);
+    TakeTransportRequest(switchedOn);
+    for (size_t i = 0; i < ticks; ++i) {
+        const uint32_t offset = FTickOffsets[i];
+        switch (FTransportState.Tick(first + offset, FDownbeats[i])) {
+        case TTransportMessage::tmStart:
+            jack_midi_event_write(buffer, offset, kSongPositionZero, sizeof kSongPositionZero);
+            jack_midi_event_write(buffer, offset, &kStartByte, 1);
+            break;
+        case TTransportMessage::tmStop:
+            jack_midi_event_write(buffer, offset, &kStopByte, 1);
+            break;
+        case TTransportMessage::tmNone:
+            break;
+        }
+        jack_midi_event_write(buffer, offset, &kTimingClockByte, 1);
+    }
 }
 
 } // namespace pulsino

@@ -34,19 +34,21 @@
 #include "BeatGrid.h"
 #include "FrameTapClock.h"
 #include "MidiClockFollower.h"
-#include "SeqLockedPair.h"
+#include "SeqLocked.h"
 #include "MidiTapParser.h"
+#include "MidiTransport.h"
 
 namespace pulsino {
 
 enum class TMidiFunction { mfTapIn, mfClockOut };
 
 // A tap that came in: its frame, its moment on the steady clock and the
-// message that made it.
+// message that made it; or the message that starts and stops (StartStop).
 struct TMidiTap {
     int64_t Frame = 0;
     int64_t Nanos = 0;
     TTapMessage Message;
+    bool StartStop = false;
 };
 
 class TJackMidi {
@@ -95,6 +97,18 @@ public:
 
     // Which messages tap from the next cycle on (any, one learned, or learning).
     void SelectTaps(const TTapRule& rule) noexcept { FTapRule.store(rule.Bits(), std::memory_order_relaxed); }
+    // The one message that starts and stops (any: none); it then taps nothing.
+    void SelectStartMessage(const TTapMessage& message) noexcept
+    {
+        FStartRule.store(TTapRule{message, false}.Bits(), std::memory_order_relaxed);
+    }
+
+    // MIDI transport: run (Song Position 0 and Start on the first tick of the
+    // next bar from `nanos`) or stop (Stop on the first tick from `nanos`).
+    // What was asked last holds, also when the clock is turned on later.
+    void RequestTransport(bool run, int64_t nanos) noexcept { FTransport.Write(run, nanos); }
+    // The clock's ticks go out `nanos` after the grid's beats (negative: before).
+    void SetClockOffset(int64_t nanos) noexcept { FClockOffset.store(nanos, std::memory_order_relaxed); }
 
     // The next tap handed over by the process callback, oldest first.
     bool NextTap(TMidiTap& tap) noexcept;
@@ -112,6 +126,8 @@ private:
     int Process(jack_nframes_t frames) noexcept;
     void ReadTaps(jack_nframes_t frames, int64_t first) noexcept;
     void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
+    void Queue(const TMidiTap& tap) noexcept;
+    void TakeTransportRequest(bool switchedOn) noexcept;
     jack_port_t* Port(TMidiFunction function) const noexcept;
 
     const TBeatGrid& FGrid;
@@ -125,19 +141,26 @@ private:
     std::atomic<bool> FServerGone{false};
     std::atomic<bool> FPortsChanged{false};
     std::atomic<uint32_t> FTapRule{TTapRule{}.Bits()};
+    std::atomic<uint32_t> FStartRule{TTapRule{}.Bits()};
+    std::atomic<int64_t> FClockOffset{0};
+    TSeqLocked<bool, int64_t> FTransport; // run, from when
     // The last tap's frame and time, written by the window's thread under a
     // sequence count (odd while written) and read by the callback.
-    TSeqLockedPair<int64_t, int64_t> FTapTimed; // frame, nanos
+    TSeqLocked<int64_t, int64_t> FTapTimed; // frame, nanos
 
     // Owned by the process callback.
     TMidiTapParser FParser;
+    TMidiTapParser FStartParser;
+    TMidiTransport FTransportState;
+    uint64_t FTransportSeen = 0;
     TChordFilter FChords{0};
     TMidiClockFollower FClock;
     bool FClockWasOn = false;
     bool FFrameKnown = false;
     jack_nframes_t FLastFrame = 0;
     int64_t FFrame = 0; // the cycle's first frame, counted on past JACK's 32-bit wrap
-    std::array<uint32_t, 1024> FTickOffsets{};
+    std::array<uint32_t, TMidiClockFollower::kMaxTicks> FTickOffsets{};
+    bool FDownbeats[TMidiClockFollower::kMaxTicks] = {};
 };
 
 } // namespace pulsino

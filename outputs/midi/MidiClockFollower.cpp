@@ -1,5 +1,7 @@
 #include "MidiClockFollower.h"
 
+#include <algorithm>
+
 namespace pulsino {
 
 double TMidiClockFollower::BeatFrame(const TBeatGridState& grid, const TFrameTap* tap) const noexcept
@@ -10,20 +12,34 @@ double TMidiClockFollower::BeatFrame(const TBeatGridState& grid, const TFrameTap
 }
 
 size_t TMidiClockFollower::Render(const TBeatGridState& grid, const TFrameTap* tap, bool restart, int64_t first,
-                                  uint32_t count, uint32_t* offsets, size_t capacity) noexcept
+                                  uint32_t count, uint32_t* offsets, size_t capacity, bool* downbeats) noexcept
 {
+    const auto beatFrame = [&] {
+        return BeatFrame(grid, tap) + static_cast<double>(FShiftNanos) * FClock.SampleRate() / 1e9;
+    };
     if (restart)
         FRenderer.Restart();
-    if (restart || !FFollowing || grid.Version != FVersion) {
-        FRenderer.Follow(grid.Bpm, BeatFrame(grid, tap));
+    if (restart || !FFollowing || grid.Version != FVersion || FShiftNanos != FShiftFollowed) {
+        FRenderer.Follow(grid.Bpm, beatFrame());
         FVersion = grid.Version;
+        FShiftFollowed = FShiftNanos;
+        FBeat = grid.Beat;
         FFollowing = true;
         FMoves = FClock.Moves();
     } else if (FClock.Moves() != FMoves) {
-        FRenderer.Steer(BeatFrame(grid, tap));
+        FRenderer.Steer(beatFrame()); // the anchor stays on the beat it had: its number holds
         FMoves = FClock.Moves();
     }
-    return FRenderer.Render(first, count, offsets, capacity);
+    if (!downbeats)
+        return FRenderer.Render(first, count, offsets, capacity);
+    const size_t ticks = FRenderer.Render(first, count, offsets, std::min(capacity, kMaxTicks), FIndices);
+    for (size_t i = 0; i < ticks; ++i) {
+        const int64_t index = FIndices[i];
+        const int64_t tickInBeat = BeatInBar(index, TMidiClockRenderer::kTicksPerBeat);
+        const int64_t beat = FBeat + (index - tickInBeat) / TMidiClockRenderer::kTicksPerBeat;
+        downbeats[i] = tickInBeat == 0 && BeatInBar(beat, grid.Bar) == 0;
+    }
+    return ticks;
 }
 
 } // namespace pulsino

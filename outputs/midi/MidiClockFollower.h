@@ -37,11 +37,27 @@ public:
     // that tap (`tap` may be null), else where the stream's time puts it.
     double BeatFrame(const TBeatGridState& grid, const TFrameTap* tap) const noexcept;
 
+    // The frame from which a Start or Stop asked for at `nanos` takes a tick:
+    // half a tick early still counts, so that a bar's first tick asked for
+    // exactly (a Link session's start) lies within rounding of it.
+    double TransportFrame(int64_t nanos) const noexcept
+    {
+        return FClock.FrameAt(nanos) - FRenderer.FramesPerTick() / 2;
+    }
+
+    // The ticks go out `nanos` after the grid's (negative: before), for gear
+    // with a latency of its own; a change is followed like a new grid.
+    void Shift(int64_t nanos) noexcept { FShiftNanos = nanos; }
+
     // The ticks within frames first .. first + count - 1 as offsets from
     // `first`, following `grid`; `restart` forgets the last tick sent (the
-    // clock was just switched on).
+    // clock was just switched on). Into `downbeats`, when given: whether each
+    // tick is the first of a bar.
     size_t Render(const TBeatGridState& grid, const TFrameTap* tap, bool restart, int64_t first, uint32_t count,
-                  uint32_t* offsets, size_t capacity) noexcept;
+                  uint32_t* offsets, size_t capacity, bool* downbeats = nullptr) noexcept;
+
+    // The ticks can hold this many in one call when downbeats are asked for.
+    static constexpr size_t kMaxTicks = 1024;
 
 private:
     TCycleClock FClock;
@@ -49,6 +65,10 @@ private:
     bool FFollowing = false;
     uint64_t FVersion = 0;
     uint64_t FMoves = 0;
+    int64_t FShiftNanos = 0;
+    int64_t FShiftFollowed = 0;
+    int64_t FBeat = 0; // the number of the beat followed
+    int64_t FIndices[kMaxTicks] = {};
 };
 
 } // namespace pulsino

@@ -49,7 +49,8 @@ void TMidiClockRenderer::Advance() noexcept
     FNext = std::abs(gap) <= FStep ? goal : free + std::copysign(FStep, gap);
 }
 
-size_t TMidiClockRenderer::Render(int64_t first, uint32_t count, uint32_t* offsets, size_t capacity) noexcept
+size_t TMidiClockRenderer::Render(int64_t first, uint32_t count, uint32_t* offsets, size_t capacity,
+                                  int64_t* indices) noexcept
 {
     if (FFramesPerTick <= 0 || count == 0)
         return 0;
@@ -67,6 +68,8 @@ size_t TMidiClockRenderer::Render(int64_t first, uint32_t count, uint32_t* offse
             frame = std::max(frame, spaced());
         if (frame >= end)
             break;
+        if (indices)
+            indices[written] = FNextIndex;
         offsets[written++] = static_cast<uint32_t>(frame - first);
         FLast = frame;
         FHasLast = true;

@@ -46,8 +46,10 @@ public:
     void Steer(double beatFrame) noexcept;
 
     // Writes into `offsets` (up to `capacity`) the offset from `first` of each
-    // tick within frames first .. first + count - 1 and returns how many.
-    size_t Render(int64_t first, uint32_t count, uint32_t* offsets, size_t capacity) noexcept;
+    // tick within frames first .. first + count - 1 and returns how many; into
+    // `indices`, when given, each tick's number counted from the beat followed.
+    size_t Render(int64_t first, uint32_t count, uint32_t* offsets, size_t capacity,
+                  int64_t* indices = nullptr) noexcept;
 
     // Forgets the last tick written: the next one is sent wherever it falls.
     void Restart() noexcept

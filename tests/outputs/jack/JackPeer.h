@@ -113,6 +113,19 @@ public:
     }
     // Whether anything but a Timing Clock byte came in.
     bool OtherMessages() const { return FOther.load(); }
+    // A message other than Timing Clock that came in: its frame, its bytes and
+    // the number of ticks received before it.
+    struct TReceived {
+        uint32_t Frame = 0;
+        std::array<uint8_t, 3> Bytes{};
+        size_t Size = 0;
+        size_t TicksBefore = 0;
+    };
+    std::vector<TReceived> Received() const
+    {
+        const size_t count = FReceivedCount.load(std::memory_order_acquire);
+        return {FReceived.begin(), FReceived.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
     // Frames the server skipped after late cycles (its count jumping ahead).
     int64_t SkippedFrames() const { return FSkipped.load(); }
 
@@ -177,9 +190,18 @@ private:
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, in, i) != 0)
                 continue;
-            if (event.size != 1 || event.buffer[0] != 0xF8)
+            if (event.size != 1 || event.buffer[0] != 0xF8) {
                 FOther.store(true);
-            else if (ticks < FTicks.size()) {
+                const size_t received = FReceivedCount.load(std::memory_order_relaxed);
+                if (received < FReceived.size()) {
+                    TReceived& r = FReceived[received];
+                    r.Frame = first + event.time;
+                    r.Size = std::min<size_t>(event.size, r.Bytes.size());
+                    std::copy_n(event.buffer, r.Size, r.Bytes.begin());
+                    r.TicksBefore = ticks;
+                    FReceivedCount.store(received + 1, std::memory_order_release);
+                }
+            } else if (ticks < FTicks.size()) {
                 FTickNanos[ticks] = woke + std::llround(event.time * nanosPerFrame);
                 FTicks[ticks++] = first + event.time;
             }
@@ -199,6 +221,8 @@ private:
     std::array<int64_t, 8192> FTickNanos{};
     std::atomic<size_t> FTickCount{0};
     std::atomic<bool> FOther{false};
+    std::array<TReceived, 64> FReceived{};
+    std::atomic<size_t> FReceivedCount{0};
     uint64_t FCycles = 0;
     jack_nframes_t FLastFirst = 0;
     jack_nframes_t FLastCount = 0;

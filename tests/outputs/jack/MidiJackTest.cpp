@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -247,6 +248,86 @@ TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
             EXPECT_TRUE(OnGrid(ticks[i], beat, 1000)) << "tick " << i << " at " << ticks[i] << ", beat " << beat;
         }
     }
+}
+
+// Four notes at 120 BPM, then S: Song Position 0, Start and the bar's first
+// Timing Clock in one frame, a bar after the first note; the learned start
+// message then stops on the next tick; the clock runs on throughout.
+TEST_F(MidiJackTest, startLandsOnTheNextBarAndStopOnTheNextTick)
+{
+    WriteSettings("[SYNC]\r\nSTARTMSG=NOTE 1 61\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    ASSERT_NO_FATAL_FAILURE(ConnectClock());
+    uint32_t base = 0;
+    ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(
+        [](uint32_t first) {
+            TMessages notes;
+            for (uint32_t tap = 0; tap < 4; ++tap)
+                notes.push_back(NoteOn(first + tap * 24000));
+            return notes;
+        },
+        "4", &base));
+
+    constexpr uint32_t kBar = 4 * 24000;
+    // The first bar line from `frame` on, counted from the first note.
+    const auto nextBar = [&](uint32_t frame) {
+        return base + static_cast<uint32_t>(std::ceil(static_cast<double>(frame - base) / kBar)) * kBar;
+    };
+    const uint32_t before = Drums->Now();
+    QTest::keyClick(Form->TapBtn, Qt::Key_S);
+    const uint32_t after = Drums->Now() + kPeriod;
+    EXPECT_TRUE(Form->Running());
+    EXPECT_TRUE(Form->windowTitle().endsWith(QStringLiteral(" \u25B6"))) << Form->windowTitle().toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->Received().size() >= 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->Ticks().size() > Drums->Received()[1].TicksBefore; }, 5000));
+    std::vector<TJackPeer::TReceived> received = Drums->Received();
+    std::vector<uint32_t> ticks = Drums->Ticks();
+    const TJackPeer::TReceived& position = received[0];
+    const TJackPeer::TReceived& start = received[1];
+    ASSERT_EQ(position.Size, 3u);
+    EXPECT_EQ(position.Bytes, (std::array<uint8_t, 3>{0xF2, 0x00, 0x00}));
+    ASSERT_EQ(start.Size, 1u);
+    EXPECT_EQ(start.Bytes[0], 0xFA);
+    EXPECT_EQ(start.Frame, position.Frame) << "in one frame";
+    EXPECT_EQ(ticks[start.TicksBefore], start.Frame) << "the bar's first Timing Clock right after Start";
+    // Pressed before the bar's line (the usual case: half a beat to spare),
+    // the next bar; on a machine so busy the press came after it, the one after.
+    const std::vector<uint32_t> late = Drums->Disturbances();
+    if (test::NearDisturbance(start.Frame, late, kRecovery)) {
+        EXPECT_GE(static_cast<int32_t>(start.Frame - nextBar(before)), -1);
+    } else if (nextBar(before) == nextBar(after)) {
+        EXPECT_NEAR(static_cast<double>(start.Frame), static_cast<double>(nextBar(before)), 1.0)
+            << "a bar after the first note (" << base << ")";
+    } else {
+        EXPECT_TRUE(std::abs(static_cast<double>(start.Frame) - nextBar(before)) <= 1 ||
+                    std::abs(static_cast<double>(start.Frame) - nextBar(after)) <= 1)
+            << start.Frame;
+    }
+
+    // The learned message stops, on the first tick from its frame, and taps nothing.
+    const uint32_t stopNote = Keys->Now() + kLead;
+    Keys->Send({{stopNote, {0x90, 61, 100}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->Received().size() >= 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->Running(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->Ticks().size() > Drums->Received()[2].TicksBefore + 48; }, 10000));
+    received = Drums->Received();
+    ticks = Drums->Ticks();
+    const TJackPeer::TReceived& stop = received[2];
+    ASSERT_EQ(stop.Size, 1u);
+    EXPECT_EQ(stop.Bytes[0], 0xFC);
+    EXPECT_EQ(ticks[stop.TicksBefore], stop.Frame) << "Stop on a tick's frame";
+    if (!Keys->SentLate() && !test::NearDisturbance(stop.Frame, late, kRecovery)) {
+        EXPECT_GE(static_cast<int32_t>(stop.Frame - stopNote), -500);
+        EXPECT_LE(static_cast<int32_t>(stop.Frame - stopNote), 1000);
+    }
+    EXPECT_EQ(received.size(), 3u) << "one Start, one Stop";
+    EXPECT_EQ(Form->CountLabel->text(), QStringLiteral("4")) << "the start message taps nothing";
+    // Ticks throughout: on the notes' grid, none lost or doubled.
+    EXPECT_EQ(JudgeTicks(ticks, 1000, Drums->Disturbances(), kRecovery, TGrid{base + 72000, 1000}), "");
 }
 
 TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
