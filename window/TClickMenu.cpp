@@ -53,6 +53,12 @@ TClickMenu::~TClickMenu()
         FOutput->Stop();
 }
 
+void TClickMenu::Tune()
+{
+    if (FOutput)
+        FOutput->Tune(FForm.Sync().ClickLevel, int64_t{FForm.Sync().ClickOffset} * 1'000'000);
+}
+
 bool TClickMenu::On() const { return FOutput && FOutput->Running(); }
 
 void TClickMenu::Toggle()
@@ -76,6 +82,7 @@ QString TClickMenu::TurnOn()
     std::string why;
     if (!FOutput)
         FOutput = LoadSoundOutput(FForm.Grid(), why);
+    Tune();
     if (FOutput)
         why = FOutput->Start();
     if (!why.empty())

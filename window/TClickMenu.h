@@ -36,6 +36,8 @@ public:
     // start. When it cannot start, the error is raised for the caller to show.
     void Toggle();
     bool On() const;
+    // Takes the loudness and the offset of the window's settings.
+    void Tune();
     QAction* Item() const { return FItem; }
 
 private:

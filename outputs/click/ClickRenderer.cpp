@@ -8,7 +8,6 @@ namespace pulsino {
 
 namespace {
 
-constexpr double kToneHz = 2000;
 constexpr double kDecaySeconds = 0.0012; // the level falls to 1/e in 1.2 ms
 constexpr double kLengthSeconds = 0.006;
 
@@ -25,42 +24,55 @@ double TFrameClock::NanosSince(int64_t originNanos, int64_t frame) const noexcep
     return static_cast<double>(Frame0Nanos - originNanos) + static_cast<double>(frame) * 1e9 / SampleRate;
 }
 
-std::vector<float> ClickSound(double sampleRate)
+std::vector<float> ClickSound(double sampleRate, double toneHz)
 {
     const auto length = static_cast<size_t>(std::lround(kLengthSeconds * sampleRate));
     std::vector<float> sound(std::max<size_t>(length, 1));
     for (size_t i = 0; i < sound.size(); ++i) {
         const double t = static_cast<double>(i) / sampleRate;
-        sound[i] = static_cast<float>(TClickRenderer::kLevel * std::cos(2 * std::numbers::pi * kToneHz * t) *
+        sound[i] = static_cast<float>(TClickRenderer::kLevel * std::cos(2 * std::numbers::pi * toneHz * t) *
                                       std::exp(-t / kDecaySeconds));
     }
     return sound;
 }
 
-TClickRenderer::TClickRenderer(double sampleRate) : FSound(ClickSound(sampleRate)), FSampleRate(sampleRate) {}
+TClickRenderer::TClickRenderer(double sampleRate)
+    : FSound(ClickSound(sampleRate)), FAccent(ClickSound(sampleRate, kAccentHz)), FSampleRate(sampleRate)
+{
+}
+
+void TClickRenderer::SetLoudness(int percent) noexcept
+{
+    FGain.store(static_cast<float>(std::clamp(percent, 0, 100)) / kDefaultLoudness, std::memory_order_relaxed);
+}
 
 void TClickRenderer::Render(float* out, unsigned channels, int64_t firstFrame, unsigned frames,
-                            const TBeatGridState& grid, const TFrameClock& clock) noexcept
+                            const TBeatGridState& unshifted, const TFrameClock& clock) noexcept
 {
     std::fill(out, out + static_cast<size_t>(frames) * channels, 0.0F);
     const int64_t end = firstFrame + frames;
+    const float gain = FGain.load(std::memory_order_relaxed);
     // The last click may have begun in an earlier buffer.
     if (FHasLastClick)
-        Draw(out, channels, firstFrame, frames, FLastClick);
+        Draw(out, channels, firstFrame, frames, FLastClick, FLastAccent, gain);
 
-    if (!grid.InRange() || !clock.Known()) {
+    if (!unshifted.InRange() || !clock.Known()) {
         FFollowing = false;
         return;
     }
-    if (!FFollowing || grid.Version != FGridVersion || clock.Epoch != FClockEpoch)
+    const int64_t offset = FOffsetNanos.load(std::memory_order_relaxed);
+    const TBeatGridState grid = unshifted.Shifted(offset);
+    if (!FFollowing || grid.Version != FGridVersion || clock.Epoch != FClockEpoch || offset != FOffsetFollowed)
         Follow(firstFrame, grid, clock);
+    FOffsetFollowed = offset;
 
     for (;;) {
         const int64_t click = FAnchor + std::llround(static_cast<double>(FNextBeat) * FFramesPerBeat);
         if (click >= end)
             break;
         if (click >= firstFrame) {
-            Draw(out, channels, firstFrame, frames, click);
+            FLastAccent = grid.Bar > 1 && BeatInBar(FAnchorBeat + FNextBeat, grid.Bar) == 0;
+            Draw(out, channels, firstFrame, frames, click, FLastAccent, gain);
             FLastClick = click;
             FHasLastClick = true;
         }
@@ -83,17 +95,21 @@ void TClickRenderer::Follow(int64_t firstFrame, const TBeatGridState& grid, cons
     const double beatFrame = clock.FrameAt(grid.BeatNanos); // the grid's own beat, as heard
     double beat = std::ceil(clock.NanosSince(grid.BeatNanos, earliest) / grid.NanosPerBeat());
     FAnchor = std::llround(beatFrame + beat * FFramesPerBeat);
-    if (FAnchor < earliest) // rounding put it a frame early
-        FAnchor = std::llround(beatFrame + (beat + 1) * FFramesPerBeat);
+    if (FAnchor < earliest) { // rounding put it a frame early
+        beat += 1;
+        FAnchor = std::llround(beatFrame + beat * FFramesPerBeat);
+    }
+    FAnchorBeat = grid.Beat + static_cast<int64_t>(beat);
 }
 
-void TClickRenderer::Draw(float* out, unsigned channels, int64_t firstFrame, unsigned frames,
-                          int64_t click) const noexcept
+void TClickRenderer::Draw(float* out, unsigned channels, int64_t firstFrame, unsigned frames, int64_t click,
+                          bool accent, float gain) const noexcept
 {
+    const std::vector<float>& sound = accent ? FAccent : FSound;
     const int64_t from = std::max(firstFrame, click);
-    const int64_t to = std::min(firstFrame + static_cast<int64_t>(frames), click + static_cast<int64_t>(FSound.size()));
+    const int64_t to = std::min(firstFrame + static_cast<int64_t>(frames), click + static_cast<int64_t>(sound.size()));
     for (int64_t frame = from; frame < to; ++frame) {
-        const float sample = FSound[static_cast<size_t>(frame - click)];
+        const float sample = gain * sound[static_cast<size_t>(frame - click)];
         float* at = out + static_cast<size_t>(frame - firstFrame) * channels;
         for (unsigned c = 0; c < channels; ++c)
             at[c] = sample;

@@ -3,6 +3,7 @@
 // output stream and what it sounds like. Plain C++, no device: the audio
 // callback hands each buffer in, tests hand in their own.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -23,14 +24,19 @@ struct TFrameClock {
     double NanosSince(int64_t originNanos, int64_t frame) const noexcept;
 };
 
-// One click: a 2 kHz tone that starts at its peak and dies away within 6 ms,
-// so its first sample is its onset and every click has the same level.
-std::vector<float> ClickSound(double sampleRate);
+// One click: a tone (2 kHz; the bar's first beat 2.5 kHz) that starts at its
+// peak and dies away within 6 ms, so its first sample is its onset and every
+// click has the same level.
+inline constexpr double kClickHz = 2000;
+inline constexpr double kAccentHz = 2500;
+std::vector<float> ClickSound(double sampleRate, double toneHz = kClickHz);
 
 class TClickRenderer {
 public:
-    // The click's peak level, full scale = 1.
+    // The click's peak level at the default loudness, full scale = 1.
     static constexpr float kLevel = 0.5F;
+    // Loudness in percent: kDefaultLoudness gives kLevel, 100 about 0.71.
+    static constexpr int kDefaultLoudness = 70;
 
     explicit TClickRenderer(double sampleRate);
 
@@ -39,20 +45,35 @@ public:
     // `grid` as heard through `clock`. Click k of a grid falls on
     // anchor + round(k × frames per beat), the anchor being the grid's first beat
     // not yet written; a new grid or clock epoch applies from its next beat, at
-    // least half a beat after the last click. No tempo, a tempo outside the
+    // least half a beat after the last click. The bar's first beat sounds
+    // higher while the bar has more than one beat. No tempo, a tempo outside the
     // grid's range, or an unknown clock: silence. Buffers must follow on from
     // each other. Never allocates: safe in an audio callback.
     void Render(float* out, unsigned channels, int64_t firstFrame, unsigned frames, const TBeatGridState& grid,
                 const TFrameClock& clock) noexcept;
 
+    // Loudness 0 to 100 (clamped), and how far the clicks sound after the grid's
+    // beats (negative: before), for speakers with a latency of their own. Any
+    // thread; taken from the next buffer, a new offset from the next beat.
+    void SetLoudness(int percent) noexcept;
+    void SetOffset(int64_t nanos) noexcept { FOffsetNanos.store(nanos, std::memory_order_relaxed); }
+
     const std::vector<float>& Sound() const noexcept { return FSound; }
+    const std::vector<float>& Accent() const noexcept { return FAccent; }
 
 private:
     void Follow(int64_t firstFrame, const TBeatGridState& grid, const TFrameClock& clock) noexcept;
-    void Draw(float* out, unsigned channels, int64_t firstFrame, unsigned frames, int64_t click) const noexcept;
+    void Draw(float* out, unsigned channels, int64_t firstFrame, unsigned frames, int64_t click, bool accent,
+              float gain) const noexcept;
 
     std::vector<float> FSound;
+    std::vector<float> FAccent;
     double FSampleRate;
+    std::atomic<float> FGain{1.0F};
+    std::atomic<int64_t> FOffsetNanos{0};
+    int64_t FOffsetFollowed = 0;
+    int64_t FAnchorBeat = 0;      // the grid's number of click 0's beat
+    bool FLastAccent = false;
     bool FFollowing = false;
     uint64_t FGridVersion = 0;
     uint64_t FClockEpoch = 0;

@@ -29,6 +29,9 @@ public:
     virtual std::optional<std::string> Failure() const = 0;
     // Buffers rendered since the start: a stream that stops asking stalls it.
     virtual uint64_t Buffers() const noexcept = 0;
+    // The click's loudness (0 to 100) and how far it sounds after the grid's
+    // beats; kept from one start to the next.
+    virtual void Tune(int loudness, int64_t offsetNanos) noexcept = 0;
 };
 
 // The module's one entry point, by this name.

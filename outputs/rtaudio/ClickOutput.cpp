@@ -101,6 +101,7 @@ std::string TClickOutput::Open()
                 latency = static_cast<long>(frames) * (kServerBuffers - 1);
             FChannels = parameters.nChannels;
             FRenderer = std::make_unique<TClickRenderer>(sampleRate);
+            Tune(FLoudness, FOffsetNanos);
             FClock = std::make_unique<TCallbackClock>(sampleRate, latency, kServerBuffers * 2);
             FAudio = std::move(audio);
             FDescription = ApiName(api) + ", " + std::to_string(std::lround(sampleRate)) + " Hz";
@@ -168,6 +169,16 @@ void TClickOutput::Render(float* output, unsigned frames) noexcept
     FRenderer->Render(output, FChannels, FFrame, frames, FGrid.Read(), clock);
     FFrame += frames;
     FBuffers.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TClickOutput::Tune(int loudness, int64_t offsetNanos) noexcept
+{
+    FLoudness = loudness;
+    FOffsetNanos = offsetNanos;
+    if (FRenderer) {
+        FRenderer->SetLoudness(loudness);
+        FRenderer->SetOffset(offsetNanos);
+    }
 }
 
 } // namespace pulsino

@@ -45,6 +45,7 @@ public:
     std::optional<std::string> Failure() const override;
     // Buffers rendered since the start: a stream that stops asking stalls it.
     uint64_t Buffers() const noexcept override { return FBuffers.load(std::memory_order_relaxed); }
+    void Tune(int loudness, int64_t offsetNanos) noexcept override;
     // Notes the first failure a running stream reports (RtAudio's threads call
     // it); copies into a fixed buffer, allocating nothing.
     void Fail(const std::string& text) noexcept;
@@ -60,6 +61,8 @@ private:
     std::unique_ptr<TClickRenderer> FRenderer;
     std::unique_ptr<TCallbackClock> FClock;
     unsigned FChannels = 2;
+    int FLoudness = TClickRenderer::kDefaultLoudness;
+    int64_t FOffsetNanos = 0;
     int64_t FFrame = 0;
     std::string FDescription;
     std::atomic<uint64_t> FBuffers{0};

@@ -125,7 +125,7 @@ TEST(ClickRenderer, ClickBegunAtTheEndOfABufferGoesOnInTheNext)
     // A beat on the last frame of the first 512-frame buffer.
     const TBeatGridState grid = Grid(120, std::llround(511 * 1e9 / kRate));
     const std::vector<float> samples = RenderStream(renderer, 0, 1024, 512, grid, clock);
-    const std::vector<float>& sound = renderer.Sound();
+    const std::vector<float>& sound = renderer.Accent(); // the grid's beat 0: a bar's first
     ASSERT_LT(sound.size(), 512U);
     EXPECT_EQ(Onsets(samples), std::vector<int64_t>{511});
     for (size_t i = 0; i < sound.size(); ++i)
@@ -274,6 +274,65 @@ TEST(CallbackClock, SettlesOnTheEarliestWakeUpPlusLatency)
     EXPECT_EQ(epochs, (std::vector<uint64_t>{0, 1}));
     const int64_t truth = kStartNanos + std::llround(kLatencyFrames * nanosPerFrame);
     EXPECT_NEAR(static_cast<double>(clock.Clock().Frame0Nanos), static_cast<double>(truth), nanosPerFrame);
+}
+
+// The bar's first beat sounds higher while a bar has more than one beat; the
+// loudness scales every click; the offset moves them all against the grid.
+TEST(ClickRenderer, AccentLoudnessAndOffset)
+{
+    const TFrameClock clock = ClockAtZero();
+    const int64_t beatFrame = 1000; // 120 BPM: 24000 frames a beat
+    struct TCase {
+        const char* What;
+        int64_t Beat; // the number of the grid's beat
+        int Bar;
+        int Loudness;
+        int64_t OffsetMs;
+        std::vector<bool> Accents; // of the first clicks
+    };
+    for (const TCase& c : {
+             TCase{"three a bar, the grid's beat the third", 2, 3, 70, 0, {false, true, false, false, true, false}},
+             TCase{"four a bar, negative numbers", -1, 4, 70, 0, {false, true, false, false, false, true}},
+             TCase{"one a bar: no accent", 0, 1, 70, 0, {false, false, false}},
+             TCase{"half as loud", 0, 2, 35, 0, {true, false, true}},
+             TCase{"loudest", 0, 2, 100, 0, {true, false, true}},
+             TCase{"silent", 0, 2, 0, 0, {}},
+             TCase{"10 ms late", 0, 2, 70, 10, {true, false, true}},
+             TCase{"100 ms early", 0, 2, 70, -100, {true, false, true}},
+         }) {
+        TClickRenderer renderer(kRate);
+        renderer.SetLoudness(c.Loudness);
+        renderer.SetOffset(c.OffsetMs * 1'000'000);
+        TBeatGridState grid = Grid(120, std::llround(static_cast<double>(beatFrame) * 1e9 / kRate));
+        grid.Beat = c.Beat;
+        grid.Bar = c.Bar;
+        const std::vector<float> samples = RenderStream(renderer, 0, 24000 * 7, 256, grid, clock);
+        const float gain = static_cast<float>(c.Loudness) / TClickRenderer::kDefaultLoudness;
+        // The first click is the grid's beat, or the one after it when the offset puts it before the stream.
+        const int64_t shift = c.OffsetMs * 48;
+        const int64_t first = beatFrame + shift >= 0 ? beatFrame + shift : beatFrame + shift + 24000;
+        const size_t skipped = first == beatFrame + shift ? 0 : 1;
+        if (c.Accents.empty()) {
+            EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float x) { return x == 0.0F; })) << c.What;
+            continue;
+        }
+        for (size_t k = 0; k < c.Accents.size() - skipped; ++k) {
+            const int64_t onset = first + static_cast<int64_t>(k) * 24000;
+            const std::vector<float>& sound = c.Accents[k + skipped] ? renderer.Accent() : renderer.Sound();
+            for (size_t i = 0; i < sound.size(); ++i)
+                ASSERT_EQ(samples[static_cast<size_t>(onset) + i], gain * sound[i]) << c.What << ", click " << k;
+            EXPECT_EQ(samples[static_cast<size_t>(onset) - 1], 0.0F) << c.What << ", click " << k;
+        }
+    }
+    // The accent is the higher tone: it crosses zero more often.
+    const auto crossings = [](const std::vector<float>& sound) {
+        int n = 0;
+        for (size_t i = 1; i < sound.size(); ++i)
+            n += (sound[i - 1] < 0) != (sound[i] < 0);
+        return n;
+    };
+    TClickRenderer renderer(kRate);
+    EXPECT_GT(crossings(renderer.Accent()), crossings(renderer.Sound()));
 }
 
 } // namespace
