@@ -92,17 +92,20 @@ void TLinkMenu::SetLinked(bool linked)
             const double own = grid.InRange() ? grid.Bpm : 120;
             if (!FSession) {
                 FSession = Factory() ? Factory()(own) : MakeLinkSession(own);
-                FSession->SetHandlers([this](size_t) { QueueRefresh(); }, [this](double) { QueueRefresh(); });
+                FSession->SetHandlers([this](size_t) { QueueRefresh(); }, [this](double) { QueueRefresh(); },
+                                      [this](bool) { QueueRefresh(); });
             }
             if (grid.InRange())
                 FSession->CommitTempo(grid.Bpm, grid.BeatNanos);
             FToldRange = false;
             FForm.SetTempoCommit([this](double bpm, int64_t beatNanos) { return Commit(bpm, beatNanos); });
+            FForm.SetTransportCommit([this](bool run, int64_t nanos) { return CommitPlaying(run, nanos); });
         } else {
             FJoin->stop();
             FFollow->stop();
             FSession->Enable(false);
             FForm.SetTempoCommit({});
+            FForm.SetTransportCommit({});
         }
         FLinked = linked;
     }
@@ -134,7 +137,7 @@ void TLinkMenu::LetGo()
     // Once the handlers are cleared no Link thread calls in; a queued call
     // still on its way is dropped with this object.
     if (FSession) {
-        FSession->SetHandlers({}, {});
+        FSession->SetHandlers({}, {}, {});
         FSession.reset(); // leaves the session
     }
 }
@@ -142,15 +145,21 @@ void TLinkMenu::LetGo()
 void TLinkMenu::Refresh()
 {
     if (Joined()) {
-        const TLinkBeat beat = FSession->Beat();
         const TBeatGridState grid = FForm.Grid().Read();
+        FSession->SetQuantum(grid.Bar); // the session's bar is the window's
+        const TLinkBeat beat = FSession->Beat();
         bool moved = beat.Bpm != grid.Bpm;
         if (!moved) {
             const double offset = grid.BeatAt(beat.BeatNanos);
-            moved = std::abs(offset - std::round(offset)) * grid.NanosPerBeat() > kRealignNanos;
+            const auto beats = static_cast<int64_t>(std::round(offset));
+            moved = std::abs(offset - static_cast<double>(beats)) * grid.NanosPerBeat() > kRealignNanos ||
+                    BeatInBar(grid.Beat + beats, grid.Bar) != BeatInBar(beat.Beat, grid.Bar);
         }
         if (moved)
-            FForm.Grid().Publish(beat.Bpm, beat.BeatNanos);
+            FForm.Grid().Publish(beat.Bpm, beat.BeatNanos, beat.Beat);
+        // A peer's Start or Stop: the transport follows at the session's time for it.
+        if (const TLinkPlay play = FSession->Playing(); play.Playing != FForm.Running())
+            FForm.SetTransport(play.Playing, play.AtNanos);
     }
     ShowState();
 }
@@ -177,6 +186,15 @@ bool TLinkMenu::Commit(double bpm, int64_t beatNanos)
     }
     ShowState();
     return Joined();
+}
+
+bool TLinkMenu::CommitPlaying(bool run, int64_t nanos)
+{
+    if (!Joined())
+        return false; // the transport runs on its own until the session is joined
+    FSession->SetQuantum(FForm.Grid().Read().Bar);
+    FForm.SetTransport(run, FSession->CommitPlaying(run, nanos));
+    return true;
 }
 
 void TLinkMenu::QueueRefresh()

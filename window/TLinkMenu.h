@@ -51,6 +51,8 @@ public:
 
 private:
     bool Commit(double bpm, int64_t beatNanos);
+    // Start or Stop for the whole session, on its next bar.
+    bool CommitPlaying(bool run, int64_t nanos);
     void Join();
     void QueueRefresh();
     void LetGo();

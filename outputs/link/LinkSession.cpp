@@ -23,24 +23,25 @@ static_assert(std::is_same_v<ableton::link::platform::Clock, ableton::platforms:
 
 namespace {
 
-// The bar of four beats that the session's phase is aligned to.
-constexpr double kQuantum = 4;
 // How long the session must stay unchanged before it joins (see JoinableAt).
 // Half a second is Link's own margin between sessions. Measured with Link
 // 3.0.6 against a session at another tempo: joining right after construction
 // imposed the newcomer's tempo in 2 of 6 joins, right after a commit in 4 of 6,
 // half a second later in none.
 constexpr int64_t kQuietNanos = 600'000'000;
+// A Start or Stop goes to the first bar at least this far ahead: the peers'
+// outputs, and our own, render some way ahead of the moment they are heard.
+constexpr int64_t kPlayLeadNanos = 50'000'000;
 
 class TAbletonLinkSession final : public TLinkSession {
 public:
-    explicit TAbletonLinkSession(double bpm) : FLink(bpm), FChanged(SteadyNanos()) {}
+    explicit TAbletonLinkSession(double bpm) : FLink(bpm), FChanged(SteadyNanos()) { FLink.enableStartStopSync(true); }
 
     ~TAbletonLinkSession() override
     {
         // Link's destructor leaves the session and joins its threads; its
         // handlers must not reach an owner that is going away meanwhile.
-        SetHandlers({}, {});
+        SetHandlers({}, {}, {});
     }
 
     void Enable(bool enabled) override
@@ -60,8 +61,27 @@ public:
     {
         const auto state = FLink.captureAppSessionState();
         const auto now = FLink.clock().micros();
-        const double beat = std::floor(state.beatAtTime(now, kQuantum));
-        return {state.tempo(), HostMicrosToSteady(state.timeAtBeat(beat, kQuantum).count())};
+        const double beat = std::floor(state.beatAtTime(now, FQuantum));
+        return {state.tempo(), HostMicrosToSteady(state.timeAtBeat(beat, FQuantum).count()), std::llround(beat)};
+    }
+
+    void SetQuantum(int beats) override { FQuantum = beats; }
+
+    int64_t CommitPlaying(bool playing, int64_t fromNanos) override
+    {
+        auto state = FLink.captureAppSessionState();
+        const std::chrono::microseconds from(SteadyToHostMicros(fromNanos + kPlayLeadNanos));
+        const double bar = std::ceil(state.beatAtTime(from, FQuantum) / FQuantum) * FQuantum;
+        const auto at = state.timeAtBeat(bar, FQuantum);
+        state.setIsPlaying(playing, at);
+        FLink.commitAppSessionState(state);
+        return HostMicrosToSteady(at.count());
+    }
+
+    TLinkPlay Playing() const override
+    {
+        const auto state = FLink.captureAppSessionState();
+        return {state.isPlaying(), HostMicrosToSteady(state.timeForIsPlaying().count())};
     }
 
     void CommitTempo(double bpm, int64_t atNanos) override
@@ -71,14 +91,18 @@ public:
         state.setTempo(bpm, at);
         // Alone, the moment becomes a beat; with peers, Link keeps the session's
         // phase and this only renumbers our own beats.
-        state.requestBeatAtTime(std::round(state.beatAtTime(at, kQuantum)), at, kQuantum);
+        state.requestBeatAtTime(std::round(state.beatAtTime(at, FQuantum)), at, FQuantum);
         FLink.commitAppSessionState(state);
         if (!FLink.isEnabled())
             FChanged = SteadyNanos();
     }
 
-    void SetHandlers(TPeersHandler peers, TTempoHandler tempo) override
+    void SetHandlers(TPeersHandler peers, TTempoHandler tempo, TPlayHandler play) override
     {
+        if (play)
+            FLink.setStartStopCallback(std::move(play));
+        else
+            FLink.setStartStopCallback([](bool) {});
         // Link calls these under its own lock, which setting them takes too.
         if (peers)
             FLink.setNumPeersCallback(std::move(peers));
@@ -93,6 +117,7 @@ public:
 private:
     ableton::Link FLink;
     int64_t FChanged; // when the state last changed while not joined (SteadyNanos)
+    double FQuantum = 4; // beats per bar, the session's phase aligned to it
 };
 
 } // namespace

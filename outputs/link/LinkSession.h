@@ -19,10 +19,17 @@ inline constexpr double kMinLinkBpm = 20;
 inline constexpr double kMaxLinkBpm = 999;
 
 // The session's tempo and the monotonic time of one of its beats (the latest
-// at or before the moment it was read).
+// at or before the moment it was read), numbered from a bar's first beat.
 struct TLinkBeat {
     double Bpm = 0;
     int64_t BeatNanos = 0;
+    int64_t Beat = 0;
+};
+
+// The session's play state and the monotonic time it holds from.
+struct TLinkPlay {
+    bool Playing = false;
+    int64_t AtNanos = 0;
 };
 
 class TLinkSession {
@@ -30,6 +37,7 @@ public:
     // Run on Link's own thread, never on the window's: hand the work on.
     using TPeersHandler = std::function<void(size_t peers)>;
     using TTempoHandler = std::function<void(double bpm)>;
+    using TPlayHandler = std::function<void(bool playing)>;
 
     virtual ~TLinkSession() = default;
 
@@ -50,10 +58,18 @@ public:
     // peer. Alone in a session, that moment also becomes a beat. Not joined, it
     // only sets what this one brings to a session of its own.
     virtual void CommitTempo(double bpm, int64_t atNanos) = 0;
-    // Who hears of changes of the peer count and of the tempo (made by any peer,
-    // this one included). Setting them again, or to empty functions, waits for a
-    // handler that runs at that moment to end; none runs afterwards.
-    virtual void SetHandlers(TPeersHandler peers, TTempoHandler tempo) = 0;
+    // Beats per bar: the quantum the session's phase is aligned to (default 4).
+    virtual void SetQuantum(int beats) = 0;
+    // Starts or stops every peer that syncs start and stop, at the session's
+    // first bar from `fromNanos` (a little later, for the peers to hear of it
+    // in time); answers that moment.
+    virtual int64_t CommitPlaying(bool playing, int64_t fromNanos) = 0;
+    virtual TLinkPlay Playing() const = 0;
+    // Who hears of changes of the peer count, of the tempo and of the play
+    // state (made by any peer, this one included). Setting them again, or to
+    // empty functions, waits for a handler that runs at that moment to end;
+    // none runs afterwards.
+    virtual void SetHandlers(TPeersHandler peers, TTempoHandler tempo, TPlayHandler play) = 0;
 };
 
 // A session over Ableton Link with `bpm` as the tempo it brings to a session

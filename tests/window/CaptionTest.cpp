@@ -31,7 +31,10 @@ public:
     size_t Peers() const override { return FPeers; }
     TLinkBeat Beat() const override { return FBeat; }
     void CommitTempo(double bpm, int64_t atNanos) override { FBeat = {bpm, atNanos}; }
-    void SetHandlers(TPeersHandler, TTempoHandler) override {}
+    void SetQuantum(int) override {}
+    int64_t CommitPlaying(bool, int64_t fromNanos) override { return fromNanos; }
+    TLinkPlay Playing() const override { return {}; }
+    void SetHandlers(TPeersHandler, TTempoHandler, TPlayHandler) override {}
 
 private:
     size_t& FPeers;

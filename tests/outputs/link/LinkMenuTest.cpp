@@ -37,6 +37,11 @@ struct TSessionLog {
     std::vector<std::pair<double, int64_t>> Commits;
     TLinkSession::TPeersHandler PeersHandler;
     TLinkSession::TTempoHandler TempoHandler;
+    TLinkSession::TPlayHandler PlayHandler;
+    TLinkPlay Play;
+    int Quantum = 4;
+    int64_t NextBarNanos = 0; // where a commit of the play state lands
+    std::vector<std::pair<bool, int64_t>> PlayCommits; // state, asked at
     // Where the fake session puts its beat after a commit, from the committed moment.
     int64_t SessionPhaseNanos = 0;
 };
@@ -55,10 +60,19 @@ public:
         FLog->Commits.emplace_back(bpm, atNanos);
         FLog->Beat = {bpm, atNanos + FLog->SessionPhaseNanos};
     }
-    void SetHandlers(TPeersHandler peers, TTempoHandler tempo) override
+    void SetQuantum(int beats) override { FLog->Quantum = beats; }
+    int64_t CommitPlaying(bool playing, int64_t fromNanos) override
+    {
+        FLog->PlayCommits.emplace_back(playing, fromNanos);
+        FLog->Play = {playing, FLog->NextBarNanos};
+        return FLog->NextBarNanos;
+    }
+    TLinkPlay Playing() const override { return FLog->Play; }
+    void SetHandlers(TPeersHandler peers, TTempoHandler tempo, TPlayHandler play) override
     {
         FLog->PeersHandler = std::move(peers);
         FLog->TempoHandler = std::move(tempo);
+        FLog->PlayHandler = std::move(play);
     }
 
 private:
@@ -174,6 +188,47 @@ TEST_F(LinkMenuTest, shouldShowPeerCountInItemAndToolTip)
         EXPECT_EQ(menu.Item()->text(), QString::fromLatin1(c.Item));
         EXPECT_EQ(LinkLine(), QString::fromLatin1(c.Line));
     }
+}
+
+// Joined, Start and Stop go to the session, which says when (its next bar);
+// a peer's Start or Stop moves the window's transport at the session's time;
+// not joined, the transport runs on its own.
+TEST_F(LinkMenuTest, shouldShareStartAndStopWithTheSession)
+{
+    TLinkMenu& menu = Create();
+    std::vector<std::pair<bool, int64_t>> changes;
+    QObject::connect(Form.get(), &TForm1::TransportChanged, Form.get(),
+                     [&](bool run, qint64 nanos) { changes.emplace_back(run, nanos); });
+    menu.SetLinked(true);
+    ASSERT_TRUE(Log->Enabled);
+
+    Log->NextBarNanos = 7'000'000'000;
+    Form->ToggleTransport(6'100'000'000);
+    ASSERT_EQ(Log->PlayCommits, (std::vector<std::pair<bool, int64_t>>{{true, 6'100'000'000}}));
+    EXPECT_TRUE(Form->Running());
+    ASSERT_EQ(changes, (std::vector<std::pair<bool, int64_t>>{{true, 7'000'000'000}}));
+    // Link calls back for our own commit too: nothing more happens.
+    std::thread([&] { Log->PlayHandler(true); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.size(), 1u);
+
+    // A peer stops the session at its time.
+    Log->Play = {false, 9'000'000'000};
+    std::thread([&] { Log->PlayHandler(false); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Form->Running());
+    EXPECT_EQ(changes.back(), (std::pair<bool, int64_t>{false, 9'000'000'000}));
+    // The session's bar is the window's.
+    Form->Grid().SetBar(3);
+    Form->ToggleTransport(10'000'000'000);
+    EXPECT_EQ(Log->Quantum, 3);
+
+    // Left, the transport is the window's own again.
+    menu.SetLinked(false);
+    const size_t commits = Log->PlayCommits.size();
+    Form->ToggleTransport(11'000'000'000);
+    EXPECT_EQ(Log->PlayCommits.size(), commits);
+    EXPECT_EQ(changes.back(), (std::pair<bool, int64_t>{!Log->Play.Playing, 11'000'000'000}));
 }
 
 TEST_F(LinkMenuTest, shouldCommitTappedTempoAndFollowTheSessionsBeat)

@@ -18,6 +18,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -259,6 +260,54 @@ TEST_F(LinkMidiClockTest, clockTakesTheSessionItJoinsAndFollowsTheTempoOfAPeer)
 
     EXPECT_NEAR(peer.Tempo(), 140, 1e-3);
     EXPECT_FALSE(Recorder->OtherMessages()) << "only Timing Clock is sent";
+    EXPECT_TRUE(Messages.Messages.empty()) << Messages.Messages.front();
+}
+
+// Start and Stop shared with the session: a peer's Start starts the MIDI
+// transport on the session's bar, and Pulsino's Stop and Start reach the peer
+// on a bar.
+TEST_F(LinkMidiClockTest, startAndStopTravelWithTheSessionOnItsBars)
+{
+    TTestPeer peer(90);
+    peer.Age();
+    ASSERT_NO_FATAL_FAILURE(JoinAt90(peer));
+    ASSERT_TRUE(WaitFor([&] { return Recorder->Ticks().size() > 48; }));
+
+    peer.SetPlaying(true);
+    ASSERT_TRUE(WaitFor([&] { return Form->Running(); })) << "the window never heard of the peer's start";
+    ASSERT_TRUE(WaitFor([&] {
+        const auto received = Recorder->Received();
+        return received.size() >= 2 && Recorder->Ticks().size() > received[1].TicksBefore;
+    }));
+    const std::vector<TJackPeer::TReceived> received = Recorder->Received();
+    ASSERT_EQ(received[0].Bytes, (std::array<uint8_t, 3>{0xF2, 0x00, 0x00}));
+    ASSERT_EQ(received[1].Bytes[0], 0xFA);
+    const std::vector<uint32_t> ticks = Recorder->Ticks();
+    const std::vector<int64_t> nanos = Recorder->TickNanos();
+    const size_t at = received[1].TicksBefore;
+    EXPECT_EQ(ticks[at], received[1].Frame) << "Start with a Timing Clock";
+    // The tick's moment by the recorder's wake-up: never early, late by that
+    // cycle's lateness, so judged where the server was on time.
+    const int32_t recovery = RecoveryFrames(FramesPerTick(GridBpm()));
+    if (!NearDisturbance(ticks[at], Recorder->Disturbances(), recovery)) {
+        const double beat = peer.BeatAt(nanos[at]);
+        EXPECT_NEAR(beat, peer.PlayingBeat(), 0.01) << "at the session's time for the start";
+        EXPECT_NEAR(std::remainder(peer.PlayingBeat(), 4), 0, 1e-6) << "on the bar";
+    }
+
+    // Pulsino's Stop and Start reach the peer, each on a bar, and go out as
+    // MIDI at that bar.
+    Form->ToggleTransport(SteadyNanos());
+    EXPECT_FALSE(Form->Running());
+    ASSERT_TRUE(WaitFor([&] { return !peer.Playing(); }));
+    EXPECT_NEAR(std::remainder(peer.PlayingBeat(), 4), 0, 1e-6);
+    ASSERT_TRUE(WaitFor([&] { return Recorder->Received().size() >= 3; }));
+    EXPECT_EQ(Recorder->Received()[2].Bytes[0], 0xFC);
+    Form->ToggleTransport(SteadyNanos());
+    ASSERT_TRUE(WaitFor([&] { return peer.Playing(); }));
+    EXPECT_NEAR(std::remainder(peer.PlayingBeat(), 4), 0, 1e-6);
+    ASSERT_TRUE(WaitFor([&] { return Recorder->Received().size() >= 5; }));
+    EXPECT_EQ(Recorder->Received()[4].Bytes[0], 0xFA);
     EXPECT_TRUE(Messages.Messages.empty()) << Messages.Messages.front();
 }
 

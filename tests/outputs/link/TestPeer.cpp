@@ -74,6 +74,7 @@ TTestPeer::TTestPeer(double bpm) : FState(std::make_unique<TState>(bpm))
         const std::lock_guard lock(state->Lock);
         state->Heard.emplace_back(tempo, now);
     });
+    FState->Link.enableStartStopSync(true);
     FState->Link.enable(true);
 }
 
@@ -97,6 +98,24 @@ double TTestPeer::BeatAt(int64_t steadyNanos) const
     const int64_t after = SteadyNanos();
     const int64_t rawAt = steadyNanos - (before + (after - before) / 2) + raw;
     return FState->Link.captureAppSessionState().beatAtTime(std::chrono::microseconds(rawAt / 1000), kQuantum);
+}
+
+void TTestPeer::SetPlaying(bool playing)
+{
+    auto session = FState->Link.captureAppSessionState();
+    // A beat ahead at least, so that every peer hears of it in time.
+    const double beat = session.beatAtTime(FState->Link.clock().micros(), kQuantum);
+    const double bar = std::ceil((beat + 1) / kQuantum) * kQuantum;
+    session.setIsPlaying(playing, session.timeAtBeat(bar, kQuantum));
+    FState->Link.commitAppSessionState(session);
+}
+
+bool TTestPeer::Playing() const { return FState->Link.captureAppSessionState().isPlaying(); }
+
+double TTestPeer::PlayingBeat() const
+{
+    const auto session = FState->Link.captureAppSessionState();
+    return session.beatAtTime(session.timeForIsPlaying(), kQuantum);
 }
 
 int64_t TTestPeer::HeardAt(double bpm) const

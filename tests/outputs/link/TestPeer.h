@@ -32,6 +32,11 @@ public:
     // Forget(), or 0 while it has not.
     int64_t HeardAt(double bpm) const;
     void Forget();
+    // Starts or stops every peer that syncs start and stop, at the session's next bar.
+    void SetPlaying(bool playing);
+    // The session's play state and the beat position of the time it holds from.
+    bool Playing() const;
+    double PlayingBeat() const;
     // Link takes the older of two sessions only when it is older by more than
     // half a second: waits until this peer's session is that old.
     void Age() const;
