@@ -27,6 +27,7 @@
 #include "NumberText.h"
 #include "TClickMenu.h"
 #include "TMidiMenu.h"
+#include "TTransportMenu.h"
 #include "TNoteImage.h"
 #include "TTapKey.h"
 #ifdef PULSINO_HAVE_LINK
@@ -149,6 +150,7 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
 #endif
     FClickMenu = new TClickMenu(*this); // restores the stored click, so after the settings
     FMidiMenu = std::make_unique<TMidiMenu>(*this);
+    new TTransportMenu(*this);
 }
 
 TForm1::~TForm1()
@@ -515,9 +517,23 @@ void TForm1::Tap(uint32_t tick, int64_t nanos)
     const double bpm = FRig.Bpm();
     const int64_t beat = FRig.BeatNanos();
     if (!FTempoCommit || !FTempoCommit(bpm, beat))
-        FGrid.Publish(bpm, beat);
+        FGrid.Publish(bpm, beat, FRig.BeatNumber());
     UpdateCaption();
     emit TempoMeasured(bpm, beat);
+}
+
+void TForm1::ToggleTransport(int64_t nanos)
+{
+    if (FTransportCommit && FTransportCommit(!FRunning, nanos))
+        return; // the session says when, and SetTransport follows
+    SetTransport(!FRunning, nanos);
+}
+
+void TForm1::SetTransport(bool run, int64_t nanos)
+{
+    FRunning = run;
+    emit TransportChanged(run, nanos);
+    UpdateCaption();
 }
 
 void TForm1::SetOutputOn(const QString& name, bool on)
@@ -545,6 +561,8 @@ void TForm1::UpdateCaption()
         if (FLinkPeers >= 0)
             caption += QStringLiteral(" \u00B7 Link %1").arg(FLinkPeers);
     }
+    if (FRunning)
+        caption += QStringLiteral(" \u25B6");
     if (caption != windowTitle())
         setWindowTitle(caption);
 }
@@ -659,6 +677,7 @@ void TForm1::LoadSettings()
     const TMemIniFile store(FSettingsPath);
     // Read first: an overflowing value further down stops the reading of the seven.
     FSync = ReadSyncSettings(store);
+    FGrid.SetBar(FSync.Bar);
     if (FSync.Tempo > 0)
         FGrid.Publish(FSync.Tempo, SteadyNanos()); // the tempo resumes; its beat is lost with the last run
     TSettings settings;

@@ -109,12 +109,25 @@ public:
     using TTempoCommit = std::function<bool(double bpm, int64_t beatNanos)>;
     void SetTempoCommit(TTempoCommit commit) { FTempoCommit = std::move(commit); }
 
+    // MIDI transport and a Link session's play state: running from a Start
+    // (the S key, the menu, a MIDI message, a Link peer) to a Stop.
+    bool Running() const { return FRunning; }
+    // Start when stopped, Stop when running, asked at `nanos`: through the Link
+    // session when its commit takes it (answers true), else at once.
+    void ToggleTransport(int64_t nanos);
+    // Running or not from `nanos` on; the outputs' transport follows.
+    void SetTransport(bool run, int64_t nanos);
+    using TTransportCommit = std::function<bool(bool run, int64_t nanos)>;
+    void SetTransportCommit(TTransportCommit commit) { FTransportCommit = std::move(commit); }
+    TClickMenu* ClickMenu() const { return FClickMenu; }
+
     // The outputs tell whether they are on (by a name of their own: "Click"),
     // and Link its peers (-1: Link off); the caption shows what is sent.
     void SetOutputOn(const QString& name, bool on);
     void SetLinkPeers(int peers);
     // Composes the window's caption: "Pulsino", and while any output is on the
-    // grid's tempo ("Pulsino – 120.00 BPM") and Link's peers (" · Link 2").
+    // grid's tempo ("Pulsino – 120.00 BPM") and Link's peers (" · Link 2"),
+    // and " ▶" while running.
     void UpdateCaption();
     const TTempoCalculator& Calculator() const { return *FCalc; }
     const std::filesystem::path& SettingsPath() const { return FSettingsPath; }
@@ -166,6 +179,8 @@ public:
 signals:
     // A tap gave the rig a new tempo `bpm` with that tap at `beatNanos`.
     void TempoMeasured(double bpm, qint64 beatNanos);
+    // The transport runs (or stops) from `nanos` on.
+    void TransportChanged(bool run, qint64 nanos);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -206,6 +221,8 @@ private:
     TBeatGrid FGrid;
     TSyncSettings FSync;
     TTempoCommit FTempoCommit;
+    TTransportCommit FTransportCommit;
+    bool FRunning = false;
     TRigTempo FRig;
     // The last tap timed by its tick, while the rig's run is open: later ticks
     // of the run count from it, so taps a whole number of milliseconds apart

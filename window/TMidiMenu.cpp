@@ -73,7 +73,11 @@ TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Gri
     // A damaged stored message reads as any, and is stored so at the close.
     FTapMessage = ParseTapMessage(FForm.Sync().TapMsg);
     FForm.Sync().TapMsg = FormatTapMessage(FTapMessage);
+    FStartMessage = ParseTapMessage(FForm.Sync().StartMsg);
+    FForm.Sync().StartMsg = FormatTapMessage(FStartMessage);
     SelectTaps();
+    FJack.SetClockOffset(int64_t{FForm.Sync().ClockOffset} * 1'000'000);
+    connect(&form, &TForm1::TransportChanged, this, [this](bool run, qint64 nanos) { FJack.RequestTransport(run, nanos); });
     FPoll.setInterval(kPollMilliseconds);
     connect(&FPoll, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Poll(); }); });
 
@@ -126,8 +130,9 @@ void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
         Wanted(function) = true;
         ConnectStoredPorts(function);
     } else {
-        if (function == TMidiFunction::mfTapIn && FLearning) {
+        if (function == TMidiFunction::mfTapIn && (FLearning || FLearningStart)) {
             FLearning = false;
+            FLearningStart = false;
             SelectTaps();
         }
         FJack.Enable(function, false);
@@ -227,11 +232,32 @@ void TMidiMenu::AddTapMessageItems(QMenu& menu)
     learn->setCheckable(true);
     learn->setChecked(FLearning);
     connect(learn, &QAction::triggered, this, [this] { TApplication::Guard([this] { LearnTapMessage(); }); });
+
+    menu.addSeparator();
+    if (FStartMessage.Kind != TTapMessage::TKind::tkAny) {
+        QAction* start = menu.addAction(QStringLiteral("Start/Stop: ") + ToQ(DescribeTapMessage(FStartMessage)));
+        start->setObjectName(QStringLiteral("StartMessage"));
+        start->setEnabled(false);
+    }
+    QAction* learnStart = menu.addAction(QStringLiteral("Learn Start/Stop Message"));
+    learnStart->setObjectName(QStringLiteral("LearnStartMessage"));
+    learnStart->setCheckable(true);
+    learnStart->setChecked(FLearningStart);
+    connect(learnStart, &QAction::triggered, this, [this] { TApplication::Guard([this] { LearnStartMessage(); }); });
+}
+
+void TMidiMenu::LearnStartMessage()
+{
+    FLearningStart = FJack.Enabled(TMidiFunction::mfTapIn);
+    FLearning = false;
+    SelectTaps();
+    Refresh(TMidiFunction::mfTapIn);
 }
 
 void TMidiMenu::LearnTapMessage()
 {
     FLearning = FJack.Enabled(TMidiFunction::mfTapIn);
+    FLearningStart = false;
     SelectTaps();
     Refresh(TMidiFunction::mfTapIn);
 }
@@ -245,7 +271,11 @@ void TMidiMenu::TapAnyMessage()
     Refresh(TMidiFunction::mfTapIn);
 }
 
-void TMidiMenu::SelectTaps() { FJack.SelectTaps(TTapRule{FTapMessage, FLearning}); }
+void TMidiMenu::SelectTaps()
+{
+    FJack.SelectTaps(TTapRule{FTapMessage, FLearning || FLearningStart});
+    FJack.SelectStartMessage(FStartMessage);
+}
 
 void TMidiMenu::Poll()
 {
@@ -265,6 +295,19 @@ void TMidiMenu::Poll()
         FTapClock.EndSequence();
     TMidiTap tap;
     while (FJack.NextTap(tap)) {
+        if (tap.StartStop) {
+            FForm.ToggleTransport(tap.Nanos);
+            continue;
+        }
+        if (FLearningStart) {
+            // The message learned starts and stops from the next one on, and taps no more.
+            FLearningStart = false;
+            FStartMessage = tap.Message;
+            FForm.Sync().StartMsg = FormatTapMessage(FStartMessage);
+            SelectTaps();
+            Refresh(TMidiFunction::mfTapIn);
+            continue;
+        }
         if (FLearning) {
             // The message learned taps from the next one on.
             FLearning = false;
@@ -275,7 +318,8 @@ void TMidiMenu::Poll()
             continue;
         }
         // Taps the callback took while it still learned, before it had the rule.
-        if (FTapMessage.Kind != TTapMessage::TKind::tkAny && tap.Message != FTapMessage)
+        if ((FTapMessage.Kind != TTapMessage::TKind::tkAny && tap.Message != FTapMessage) ||
+            (FStartMessage.Kind != TTapMessage::TKind::tkAny && tap.Message == FStartMessage))
             continue;
         const bool sequenceOpen = FForm.Calculator().TapCount() > 0;
         const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
@@ -288,6 +332,7 @@ void TMidiMenu::ServerStopped()
 {
     FPoll.stop();
     FLearning = false;
+    FLearningStart = false;
     QStringList stopped;
     for (const TMidiFunction function : kFunctions) {
         if (FJack.Enabled(function)) {
@@ -322,6 +367,8 @@ void TMidiMenu::Refresh(TMidiFunction function)
             status += QStringLiteral("; not found: ") + missing.join(QStringLiteral(", "));
         if (function == TMidiFunction::mfTapIn && FLearning)
             status += QStringLiteral("; learning the message that taps");
+        else if (function == TMidiFunction::mfTapIn && FLearningStart)
+            status += QStringLiteral("; learning the message that starts and stops");
         else if (function == TMidiFunction::mfTapIn && FTapMessage.Kind != TTapMessage::TKind::tkAny)
             status += QStringLiteral("; taps: ") + ToQ(DescribeTapMessage(FTapMessage));
     } else if (!f.Problem.isEmpty()) {

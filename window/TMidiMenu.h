@@ -50,6 +50,11 @@ public:
     void LearnTapMessage();
     void TapAnyMessage();
     bool Learning() const { return FLearning; }
+    // "Learn Start/Stop Message": the next Note On or Controller that comes in
+    // starts and stops the transport from then on, and no longer taps.
+    void LearnStartMessage();
+    bool LearningStart() const { return FLearningStart; }
+    TTapMessage StartMessage() const { return FStartMessage; }
     TTapMessage TapMessage() const { return FTapMessage; }
 
     TJackMidi& Jack() { return FJack; }
@@ -84,6 +89,8 @@ private:
     std::array<TFunction, 2> FFunctions;
     TTapMessage FTapMessage; // the one that taps; any: every note and pedal
     bool FLearning = false;
+    TTapMessage FStartMessage; // the one that starts and stops; any: none
+    bool FLearningStart = false;
 };
 
 // The port names of a setting: "a:x, b:y" -> {"a:x", "b:y"}.

@@ -1,0 +1,103 @@
+#include "TTransportMenu.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+
+#include "Application.h"
+#include "BeatGrid.h"
+#include "TClickMenu.h"
+#include "TForm1.h"
+#include "TTapKey.h"
+
+namespace pulsino {
+
+namespace {
+
+// Loudness steps offered; a stored value between them shows as its own item.
+constexpr int kLevelStep = 10;
+
+} // namespace
+
+TTransportMenu::TTransportMenu(TForm1& form) : QObject(&form), FForm(form)
+{
+    setObjectName(QStringLiteral("TransportMenu"));
+    QMenu& menu = *form.PopupMenu1;
+    menu.addSeparator();
+    FItem = menu.addAction(QStringLiteral("Start\tS"));
+    FItem->setObjectName(QStringLiteral("StartStop"));
+    connect(FItem, &QAction::triggered, this, [this] { TApplication::Guard([this] { Toggle(SteadyNanos()); }); });
+    FKey = new TTapKey(form, Qt::Key_S, [this](uint64_t) { TApplication::Guard([this] { Toggle(SteadyNanos()); }); });
+    connect(&form, &TForm1::TransportChanged, this, [this] { Refresh(); });
+
+    FBar = menu.addMenu(QStringLiteral("Beats per Bar"));
+    FBar->setObjectName(QStringLiteral("BeatsPerBar"));
+    FBar->setFont(menu.font());
+    auto* bars = new QActionGroup(FBar);
+    for (int beats = kMinBar; beats <= kMaxBar; ++beats) {
+        QAction* item = FBar->addAction(QString::number(beats));
+        item->setCheckable(true);
+        item->setData(beats);
+        bars->addAction(item);
+        connect(item, &QAction::triggered, this, [this, beats] { TApplication::Guard([&] { SetBar(beats); }); });
+    }
+
+    FLevel = menu.addMenu(QStringLiteral("Click Level"));
+    FLevel->setObjectName(QStringLiteral("ClickLevel"));
+    FLevel->setFont(menu.font());
+    connect(FLevel, &QMenu::aboutToShow, this, [this] { TApplication::Guard([this] { FillLevels(); }); });
+
+    SetBar(form.Sync().Bar);
+    FillLevels();
+}
+
+TTransportMenu::~TTransportMenu()
+{
+    delete FKey; // the window outlives this object a little: the key must not reach it
+}
+
+void TTransportMenu::Toggle(int64_t nanos) { FForm.ToggleTransport(nanos); }
+
+void TTransportMenu::SetBar(int beats)
+{
+    FForm.Sync().Bar = beats;
+    FForm.Grid().SetBar(beats);
+    Refresh();
+}
+
+void TTransportMenu::SetClickLevel(int percent)
+{
+    FForm.Sync().ClickLevel = percent;
+    if (TClickMenu* click = FForm.ClickMenu())
+        click->Tune();
+}
+
+void TTransportMenu::Refresh()
+{
+    FItem->setText(FForm.Running() ? QStringLiteral("Stop\tS") : QStringLiteral("Start\tS"));
+    for (QAction* item : FBar->actions())
+        item->setChecked(item->data().toInt() == FForm.Sync().Bar);
+}
+
+void TTransportMenu::FillLevels()
+{
+    // The loudness steps, and the stored value where it lies between them.
+    const int level = FForm.Sync().ClickLevel;
+    FLevel->clear();
+    delete FLevelGroup;
+    auto* levels = FLevelGroup = new QActionGroup(FLevel);
+    const auto add = [&](int percent) {
+        QAction* item = FLevel->addAction(QStringLiteral("%1 %").arg(percent));
+        item->setCheckable(true);
+        item->setChecked(percent == level);
+        levels->addAction(item);
+        connect(item, &QAction::triggered, this, [this, percent] { TApplication::Guard([&] { SetClickLevel(percent); }); });
+    };
+    for (int step = 0; step <= 100; step += kLevelStep) {
+        if (level > step - kLevelStep && level < step)
+            add(level);
+        add(step);
+    }
+}
+
+} // namespace pulsino
