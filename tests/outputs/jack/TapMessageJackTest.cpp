@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,13 +90,28 @@ protected:
             ASSERT_TRUE(Drums->Connect(Menu->Jack().PortName(kClockOut), Drums->ClockPort()));
     }
 
-    // Sends the messages and waits until they are all sent and the window had time to take them.
-    void Send(const std::vector<TMessage>& messages)
+    // Sends the messages that `make` gives for a first frame a little ahead of
+    // the server's and waits until they are all sent and the window had time
+    // to take them. Should the server have been so late that any went out late
+    // (dropped), the window is reset and they go again, a few times. The first
+    // frame is left in `base`.
+    void Send(const std::function<std::vector<TMessage>(uint32_t first)>& make, uint32_t* base = nullptr)
     {
-        Keys->Send(messages);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Keys->AllSent(); }, 10000));
-        ASSERT_FALSE(Keys->SentLate());
-        QTest::qWait(100); // the window looks every 10 ms
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0)
+                Form->ResetBtnClick();
+            Keys->ForgetLate();
+            const uint32_t first = Keys->Now() + kLead;
+            Keys->Send(make(first));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Keys->AllSent(); }, 10000));
+            QTest::qWait(100); // the window takes what came
+            if (!Keys->SentLate()) {
+                if (base)
+                    *base = first;
+                return;
+            }
+        }
+        FAIL() << "the server sent the messages late five times";
     }
 
     // An item of "Tap In From" by its object name, the submenu filled anew
@@ -131,7 +147,7 @@ TEST_F(TapMessageJackTest, aLearnedNoteTapsAloneBesideAModWheelAndOtherChannels)
     ASSERT_TRUE(Menu->Learning());
 
     // The next Note On is the one learned; it taps nothing itself.
-    ASSERT_NO_FATAL_FAILURE(Send({Note(Keys->Now() + kLead, 10, 36)}));
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) { return std::vector<TMessage>{Note(first, 10, 36)}; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->Learning(); }, 5000));
     EXPECT_EQ(Form->CountLabel->text(), "");
     QAction* learned = TapMenuItem("LearnedTapMessage");
@@ -142,18 +158,19 @@ TEST_F(TapMessageJackTest, aLearnedNoteTapsAloneBesideAModWheelAndOtherChannels)
 
     // Four beats of the learned note at 120 BPM, with a mod-wheel sweep across
     // 64 and notes of other keys and channels between them.
-    const uint32_t base = Keys->Now() + kLead;
-    std::vector<TMessage> messages;
-    for (uint32_t beat = 0; beat < 4; ++beat) {
-        const uint32_t at = base + beat * 24000;
-        messages.push_back(Note(at, 10, 36));
-        messages.push_back(Note(at + 6000, 1, 36));
-        messages.push_back(Note(at + 9000, 10, 38));
-        messages.push_back(Control(at + 12000, 10, 1, 20));
-        messages.push_back(Control(at + 15000, 10, 1, 100));
-        messages.push_back(Control(at + 18000, 1, 64, beat % 2 ? 0 : 127));
-    }
-    ASSERT_NO_FATAL_FAILURE(Send(messages));
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t base) {
+        std::vector<TMessage> messages;
+        for (uint32_t beat = 0; beat < 4; ++beat) {
+            const uint32_t at = base + beat * 24000;
+            messages.push_back(Note(at, 10, 36));
+            messages.push_back(Note(at + 6000, 1, 36));
+            messages.push_back(Note(at + 9000, 10, 38));
+            messages.push_back(Control(at + 12000, 10, 1, 20));
+            messages.push_back(Control(at + 15000, 10, 1, 100));
+            messages.push_back(Control(at + 18000, 1, 64, beat % 2 ? 0 : 127));
+        }
+        return messages;
+    }));
     EXPECT_EQ(Form->CountLabel->text(), "4");
     EXPECT_EQ(Form->TempoEdit->Text(), "120.0000");
     EXPECT_EQ(Form->Grid().Read().Bpm, 120);
@@ -165,8 +182,11 @@ TEST_F(TapMessageJackTest, aLearnedNoteTapsAloneBesideAModWheelAndOtherChannels)
     TapMenuItem("AnyTapMessage")->trigger();
     EXPECT_EQ(TapMenuItem("LearnedTapMessage"), nullptr);
     Form->ResetBtnClick();
-    const uint32_t next = Keys->Now() + kLead;
-    ASSERT_NO_FATAL_FAILURE(Send({Note(next, 1, 60), Control(next + 24000, 2, 64, 127), Note(next + 48000, 16, 1)}));
+    // The pedal is released first: a try cut short by a late server may have left it down.
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t next) {
+        return std::vector<TMessage>{Control(next, 2, 64, 0), Note(next + 1000, 1, 60), Control(next + 25000, 2, 64, 127),
+                                     Note(next + 49000, 16, 1)};
+    }));
     EXPECT_EQ(Form->CountLabel->text(), "3");
     Form->SaveSettings();
     EXPECT_NE(Settings().find("TAPMSG=\r\n"), std::string::npos) << Settings();
@@ -180,11 +200,15 @@ TEST_F(TapMessageJackTest, aStoredPedalTapsOnItsPressAndABadValueReadsAsAny)
     QAction* learned = TapMenuItem("LearnedTapMessage");
     ASSERT_NE(learned, nullptr);
     EXPECT_EQ(learned->text(), "Controller 64, channel 1");
-    const uint32_t base = Keys->Now() + kLead;
-    // The mod wheel and notes tap nothing; the pedal taps on each press.
-    ASSERT_NO_FATAL_FAILURE(Send({Control(base, 1, 64, 127), Note(base + 3000, 1, 60), Control(base + 6000, 1, 1, 127),
-                                  Control(base + 12000, 1, 64, 0), Control(base + 19200, 1, 64, 100),
-                                  Control(base + 25000, 1, 64, 10), Control(base + 38400, 1, 64, 64)}));
+    // The mod wheel and notes tap nothing; the pedal taps on each press (it is
+    // released first: a try cut short by a late server may have left it down).
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) {
+        const uint32_t base = first + 1000;
+        return std::vector<TMessage>{Control(first, 1, 64, 0),         Control(base, 1, 64, 127),
+                                     Note(base + 3000, 1, 60),         Control(base + 6000, 1, 1, 127),
+                                     Control(base + 12000, 1, 64, 0),  Control(base + 19200, 1, 64, 100),
+                                     Control(base + 25000, 1, 64, 10), Control(base + 38400, 1, 64, 64)};
+    }));
     EXPECT_EQ(Form->CountLabel->text(), "3");
     EXPECT_EQ(Form->Grid().Read().Bpm, 150);
 
@@ -211,11 +235,15 @@ TEST_F(TapMessageJackTest, notesAtExactFramesGiveTheClockTheirExactTempo)
     ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
     ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
     EXPECT_EQ(Form->windowTitle(), "Pulsino") << "no tempo yet";
-    const uint32_t base = Keys->Now() + kLead;
-    std::vector<TMessage> messages;
-    for (uint32_t i = 0; i < 8; ++i)
-        messages.push_back(Note(base + i * 22500, 1, 60));
-    ASSERT_NO_FATAL_FAILURE(Send(messages));
+    uint32_t base = 0;
+    ASSERT_NO_FATAL_FAILURE(Send(
+        [](uint32_t first) {
+            std::vector<TMessage> messages;
+            for (uint32_t i = 0; i < 8; ++i)
+                messages.push_back(Note(first + i * 22500, 1, 60));
+            return messages;
+        },
+        &base));
     ASSERT_EQ(Form->CountLabel->text(), "8");
     EXPECT_EQ(Form->Grid().Read().Bpm, 128.0);
     EXPECT_EQ(Form->windowTitle(), QStringLiteral("Pulsino \u2013 128.00 BPM"));
