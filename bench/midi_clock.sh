@@ -30,39 +30,7 @@ clock_spacing=${2:-24000}
 program="$root/build/release/app/pulsino"
 source "$root/scripts/x11/windows.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-g++ -O2 -I"$root/scripts/x11" "$root/tests/program/close_window.cpp" -o "$work/close_window" -lX11
-gcc -O2 "$root/bench/midi_record.c" -o "$work/midi_record" -ljack
-
-export JACK_DEFAULT_SERVER="pulsino-bench-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-rate=48000
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1
-
-"${XVFB:-Xvfb}" -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
-export QT_QPA_PLATFORM=xcb
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
-
-# Waits until JACK lists port $1.
-wait_port() {
-  for _ in $(seq 100); do jack_lsp | grep -qx "$1" && return 0; sleep 0.1; done
-  echo "port $1 did not appear" >&2
-  return 1
-}
+source "$root/bench/rig.sh"
 
 # run NAME SPACING NOTES SECONDS: the program from folder NAME with both MIDI
 # functions on, NOTES notes SPACING frames apart, then SECONDS of clock alone;
