@@ -193,6 +193,36 @@ TEST_F(TapMessageJackTest, aLearnedNoteTapsAloneBesideAModWheelAndOtherChannels)
     EXPECT_TRUE(Messages.Errors.empty());
 }
 
+// "Learn Start/Stop Message": the next note starts and stops from then on,
+// taps nothing, and is kept; other notes still tap.
+TEST_F(TapMessageJackTest, aLearnedStartMessageStartsAndStopsAndTapsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    QAction* learn = TapMenuItem("LearnStartMessage");
+    ASSERT_NE(learn, nullptr);
+    EXPECT_EQ(learn->text(), "Learn Start/Stop Message");
+    learn->trigger();
+    ASSERT_TRUE(Menu->LearningStart());
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) { return std::vector<TMessage>{Note(first, 10, 37)}; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->LearningStart(); }, 5000));
+    EXPECT_EQ(Form->CountLabel->text(), "");
+    EXPECT_FALSE(Form->Running()) << "the message learned starts nothing itself";
+    ASSERT_NE(TapMenuItem("StartMessage"), nullptr);
+    EXPECT_EQ(TapMenuItem("StartMessage")->text(), "Start/Stop: Note 37, channel 10");
+
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) { return std::vector<TMessage>{Note(first, 10, 37)}; }));
+    EXPECT_TRUE(Form->Running());
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) {
+        return std::vector<TMessage>{Note(first, 10, 36), Note(first + 24000, 10, 37), Note(first + 48000, 10, 36)};
+    }));
+    EXPECT_FALSE(Form->Running());
+    EXPECT_EQ(Form->CountLabel->text(), "2") << "the other note taps, the learned one not";
+
+    Form->SaveSettings();
+    EXPECT_NE(Settings().find("STARTMSG=NOTE 10 37\r\n"), std::string::npos) << Settings();
+}
+
 TEST_F(TapMessageJackTest, aStoredPedalTapsOnItsPressAndABadValueReadsAsAny)
 {
     ASSERT_NO_FATAL_FAILURE(Open("[SYNC]\r\nMIDITAP=1\r\nTAPMSG=CC 1 64\r\n"));
