@@ -5,9 +5,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,22 @@ inline bool WaitFor(const std::function<bool()>& done, int ms)
     }
     return true;
 }
+
+// A settings file of the test's own, "pulsino.ini" in a temporary folder.
+class TSettingsFile {
+public:
+    bool Valid() const { return FFolder.isValid(); }
+    std::filesystem::path Path() const { return std::filesystem::path(FFolder.path().toStdString()) / "pulsino.ini"; }
+    std::string Read() const
+    {
+        std::ifstream in(Path(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void Write(const std::string& bytes) const { std::ofstream(Path(), std::ios::binary) << bytes; }
+
+private:
+    QTemporaryDir FFolder;
+};
 
 class MessageCollector {
 public:

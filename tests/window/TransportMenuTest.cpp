@@ -7,18 +7,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "QtTestSupport.h"
 #include "TForm1.h"
 #include "TTransportMenu.h"
 
@@ -34,20 +31,12 @@ protected:
         ::setenv("PULSE_SERVER", "unix:/nonexistent/pulsino-test/native", 1);
     }
 
-    std::filesystem::path SettingsPath() const
-    {
-        return std::filesystem::path(FFolder.path().toStdString()) / "pulsino.ini";
-    }
-    std::string Settings() const
-    {
-        std::ifstream in(SettingsPath(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Settings() const { return File.Read(); }
     void Open(const std::string& settings = {})
     {
         if (!settings.empty())
-            std::ofstream(SettingsPath(), std::ios::binary) << settings;
-        Form = std::make_unique<TForm1>(SettingsPath());
+            File.Write(settings);
+        Form = std::make_unique<TForm1>(File.Path());
         Menu = Form->findChild<TTransportMenu*>();
         ASSERT_NE(Menu, nullptr);
     }
@@ -67,7 +56,7 @@ protected:
         return nullptr;
     }
 
-    QTemporaryDir FFolder;
+    test::TSettingsFile File;
     std::unique_ptr<TForm1> Form;
     TTransportMenu* Menu = nullptr;
 };

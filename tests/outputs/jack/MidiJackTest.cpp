@@ -26,6 +26,7 @@
 
 #include "JackPeer.h"
 #include "JackServer.h"
+#include "SendOnTime.h"
 #include "TickJudge.h"
 #include "QtTestSupport.h"
 #include "TForm1.h"
@@ -63,7 +64,7 @@ bool OnGrid(int64_t frame, int64_t beat, double framesPerTick)
 
 class MidiJackTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(FFolder.isValid()); }
+    void SetUp() override { ASSERT_TRUE(File.Valid()); }
 
     void TearDown() override
     {
@@ -71,12 +72,8 @@ protected:
         Form.reset();
     }
 
-    std::filesystem::path SettingsPath() const
-    {
-        return std::filesystem::path(FFolder.path().toStdString()) / "pulsino.ini";
-    }
-
-    void WriteSettings(const std::string& bytes) const { std::ofstream(SettingsPath(), std::ios::binary) << bytes; }
+    std::filesystem::path SettingsPath() const { return File.Path(); }
+    void WriteSettings(const std::string& bytes) const { File.Write(bytes); }
 
     // The server, the window on the test's settings file and the two peers.
     void StartAll()
@@ -117,6 +114,16 @@ protected:
     void ConnectNotes() { ASSERT_TRUE(Keys->Connect(Keys->NotesPort(), Menu->Jack().PortName(kTapIn))); }
     void ConnectClock() { ASSERT_TRUE(Drums->Connect(Menu->Jack().PortName(kClockOut), Drums->ClockPort())); }
 
+    // Everything up, both functions on, the keys' notes in and the clock out to the drums.
+    void StartTapsAndClock()
+    {
+        ASSERT_NO_FATAL_FAILURE(StartAll());
+        ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+        ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+        ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+        ASSERT_NO_FATAL_FAILURE(ConnectClock());
+    }
+
     using TMessages = std::vector<TJackPeer::TMessage>;
 
     // Sends the messages that `make` gives for a first frame a little ahead of
@@ -126,22 +133,12 @@ protected:
     void SendAndWaitForTaps(const std::function<TMessages(uint32_t)>& make, const char* taps,
                             uint32_t* base = nullptr)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (attempt > 0)
-                Form->ResetBtnClick();
-            Keys->ForgetLate();
-            const uint32_t first = Keys->Now() + kLead;
-            Keys->Send(make(first));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Keys->AllSent(); }, 20000));
-            if (Keys->SentLate())
-                continue;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Form->CountLabel->text() == taps; }, 10000))
-                << "tap counter: " << Form->CountLabel->text().toStdString();
-            if (base)
-                *base = first;
-            return;
-        }
-        FAIL() << "the server sent the notes late five times";
+        const auto first = test::SendOnTime(
+            *Keys, kLead, make, [this] { Form->ResetBtnClick(); },
+            [&] { return Form->CountLabel->text() == taps; });
+        ASSERT_TRUE(first) << "late five times, or the tap counter stayed at " << Form->CountLabel->text().toStdString();
+        if (base)
+            *base = *first;
     }
 
     bool WaitForTicks(size_t count, int milliseconds)
@@ -149,7 +146,7 @@ protected:
         return QTest::qWaitFor([&] { return Drums->Ticks().size() >= count; }, milliseconds);
     }
 
-    QTemporaryDir FFolder;
+    test::TSettingsFile File;
     MessageCollector Messages;
     TJackServer Server;
     std::unique_ptr<TForm1> Form;
@@ -221,11 +218,7 @@ TEST_F(MidiJackTest, aNoteAndAClickTapOnOneClock)
 
 TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
 {
-    ASSERT_NO_FATAL_FAILURE(StartAll());
-    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
-    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
-    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
-    ASSERT_NO_FATAL_FAILURE(ConnectClock());
+    ASSERT_NO_FATAL_FAILURE(StartTapsAndClock());
     uint32_t base = 0;
     ASSERT_NO_FATAL_FAILURE(
         SendAndWaitForTaps([](uint32_t first) { return TMessages{NoteOn(first), NoteOn(first + 24000)}; }, "2", &base));
@@ -256,11 +249,7 @@ TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
 TEST_F(MidiJackTest, startLandsOnTheNextBarAndStopOnTheNextTick)
 {
     WriteSettings("[SYNC]\r\nSTARTMSG=NOTE 1 61\r\n");
-    ASSERT_NO_FATAL_FAILURE(StartAll());
-    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
-    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
-    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
-    ASSERT_NO_FATAL_FAILURE(ConnectClock());
+    ASSERT_NO_FATAL_FAILURE(StartTapsAndClock());
     uint32_t base = 0;
     ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(
         [](uint32_t first) {
@@ -332,11 +321,7 @@ TEST_F(MidiJackTest, startLandsOnTheNextBarAndStopOnTheNextTick)
 
 TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
 {
-    ASSERT_NO_FATAL_FAILURE(StartAll());
-    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
-    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
-    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
-    ASSERT_NO_FATAL_FAILURE(ConnectClock());
+    ASSERT_NO_FATAL_FAILURE(StartTapsAndClock());
     const auto twoNotes = [](uint32_t beats) {
         return [beats](uint32_t first) { return TMessages{NoteOn(first), NoteOn(first + beats)}; };
     };

@@ -22,6 +22,7 @@
 
 #include "JackPeer.h"
 #include "JackServer.h"
+#include "SendOnTime.h"
 #include "TickJudge.h"
 #include "QtTestSupport.h"
 #include "TForm1.h"
@@ -49,7 +50,7 @@ class TapMessageJackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FFolder.isValid());
+        ASSERT_TRUE(File.Valid());
         ASSERT_TRUE(Server.Start()) << "jackd -n " << Server.Name() << " did not start:\n" << Server.Log();
     }
 
@@ -60,18 +61,13 @@ protected:
         Form.reset();
     }
 
-    std::filesystem::path SettingsPath() const { return std::filesystem::path(FFolder.path().toStdString()) / "pulsino.ini"; }
-    std::string Settings() const
-    {
-        std::ifstream in(SettingsPath(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Settings() const { return File.Read(); }
 
     void Open(const std::string& settings = {})
     {
         if (!settings.empty())
-            std::ofstream(SettingsPath(), std::ios::binary) << settings;
-        Form = std::make_unique<TForm1>(SettingsPath());
+            File.Write(settings);
+        Form = std::make_unique<TForm1>(File.Path());
         Menu = Form->findChild<TMidiMenu*>(QStringLiteral("MidiMenu"));
         ASSERT_NE(Menu, nullptr);
         Keys = std::make_unique<TJackPeer>("keys");
@@ -92,26 +88,17 @@ protected:
 
     // Sends the messages that `make` gives for a first frame a little ahead of
     // the server's and waits until they are all sent and the window had time
-    // to take them. Should the server have been so late that any went out late
-    // (dropped), the window is reset and they go again, a few times. The first
-    // frame is left in `base`.
+    // to take them, sending them anew after a reset should the server have
+    // been late. The first frame is left in `base`.
     void Send(const std::function<std::vector<TMessage>(uint32_t first)>& make, uint32_t* base = nullptr)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (attempt > 0)
-                Form->ResetBtnClick();
-            Keys->ForgetLate();
-            const uint32_t first = Keys->Now() + kLead;
-            Keys->Send(make(first));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Keys->AllSent(); }, 10000));
+        const auto first = test::SendOnTime(*Keys, kLead, make, [this] { Form->ResetBtnClick(); }, [] {
             QTest::qWait(100); // the window takes what came
-            if (!Keys->SentLate()) {
-                if (base)
-                    *base = first;
-                return;
-            }
-        }
-        FAIL() << "the server sent the messages late five times";
+            return true;
+        });
+        ASSERT_TRUE(first) << "the server sent the messages late five times";
+        if (base)
+            *base = *first;
     }
 
     // An item of "Tap In From" by its object name, the submenu filled anew
@@ -125,7 +112,7 @@ protected:
         return nullptr;
     }
 
-    QTemporaryDir FFolder;
+    test::TSettingsFile File;
     test::MessageCollector Messages;
     TJackServer Server;
     std::unique_ptr<TForm1> Form;
