@@ -298,8 +298,10 @@ TEST_F(MidiJackTest, startLandsOnTheNextBarAndStopOnTheNextTick)
     }
 
     // The learned message stops, on the first tick from its frame, and taps nothing.
-    const uint32_t stopNote = Keys->Now() + kLead;
-    Keys->Send({{stopNote, {0x90, 61, 100}}});
+    const auto sent = test::SendOnTime(
+        *Keys, kLead, [](uint32_t at) { return TMessages{{at, {0x90, 61, 100}}}; }, [] {}, [] { return true; });
+    ASSERT_TRUE(sent) << "the server sent the note late five times";
+    const uint32_t stopNote = *sent;
     ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->Received().size() >= 3; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->Running(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->Ticks().size() > Drums->Received()[2].TicksBefore + 48; }, 10000));
@@ -309,7 +311,7 @@ TEST_F(MidiJackTest, startLandsOnTheNextBarAndStopOnTheNextTick)
     ASSERT_EQ(stop.Size, 1u);
     EXPECT_EQ(stop.Bytes[0], 0xFC);
     EXPECT_EQ(ticks[stop.TicksBefore], stop.Frame) << "Stop on a tick's frame";
-    if (!Keys->SentLate() && !test::NearDisturbance(stop.Frame, late, kRecovery)) {
+    if (!test::NearDisturbance(stop.Frame, Drums->Disturbances(), kRecovery)) {
         EXPECT_GE(static_cast<int32_t>(stop.Frame - stopNote), -500);
         EXPECT_LE(static_cast<int32_t>(stop.Frame - stopNote), 1000);
     }

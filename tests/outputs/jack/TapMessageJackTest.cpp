@@ -88,11 +88,17 @@ protected:
 
     // Sends the messages that `make` gives for a first frame a little ahead of
     // the server's and waits until they are all sent and the window had time
-    // to take them, sending them anew after a reset should the server have
-    // been late. The first frame is left in `base`.
-    void Send(const std::function<std::vector<TMessage>(uint32_t first)>& make, uint32_t* base = nullptr)
+    // to take them, sending them anew (after a reset, unless `reset` is false:
+    // a single message that went late never came) should the server have been
+    // late. The first frame is left in `base`.
+    void Send(const std::function<std::vector<TMessage>(uint32_t first)>& make, uint32_t* base = nullptr,
+              bool reset = true)
     {
-        const auto first = test::SendOnTime(*Keys, kLead, make, [this] { Form->ResetBtnClick(); }, [] {
+        const auto again = [this, reset] {
+            if (reset)
+                Form->ResetBtnClick();
+        };
+        const auto first = test::SendOnTime(*Keys, kLead, make, again, [] {
             QTest::qWait(100); // the window takes what came
             return true;
         });
@@ -200,9 +206,10 @@ TEST_F(TapMessageJackTest, aLearnedStartMessageStartsAndStopsAndTapsNothing)
 
     ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) { return std::vector<TMessage>{Note(first, 10, 37)}; }));
     EXPECT_TRUE(Form->Running());
-    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) {
-        return std::vector<TMessage>{Note(first, 10, 36), Note(first + 24000, 10, 37), Note(first + 48000, 10, 36)};
-    }));
+    // One at a time: each toggles or taps once, also when sent again.
+    for (const uint8_t key : {uint8_t{36}, uint8_t{37}, uint8_t{36}})
+        ASSERT_NO_FATAL_FAILURE(Send([key](uint32_t first) { return std::vector<TMessage>{Note(first, 10, key)}; },
+                                     nullptr, false));
     EXPECT_FALSE(Form->Running());
     EXPECT_EQ(Form->CountLabel->text(), "2") << "the other note taps, the learned one not";
 
