@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
@@ -536,6 +537,17 @@ void TForm1::SetLinkPeers(int peers)
     SetOutputOn(QStringLiteral("Link"), peers >= 0);
 }
 
+void TForm1::SetOutputWaiting(const QString& name, const QString& what)
+{
+    const auto found = std::find_if(FOutputsWaiting.begin(), FOutputsWaiting.end(),
+                                    [&](const auto& output) { return output.first == name; });
+    if (found != FOutputsWaiting.end())
+        FOutputsWaiting.erase(found);
+    if (!what.isEmpty())
+        FOutputsWaiting.emplace_back(name, what);
+    UpdateCaption();
+}
+
 void TForm1::UpdateCaption()
 {
     QString caption = QStringLiteral("Pulsino");
@@ -545,6 +557,12 @@ void TForm1::UpdateCaption()
         if (FLinkPeers >= 0)
             caption += QStringLiteral(" \u00B7 Link %1").arg(FLinkPeers);
     }
+    QStringList waits;
+    for (const auto& [name, what] : FOutputsWaiting)
+        if (!waits.contains(what))
+            waits << what;
+    for (const QString& what : waits)
+        caption += QStringLiteral(" \u00B7 ") + what;
     if (caption != windowTitle())
         setWindowTitle(caption);
 }

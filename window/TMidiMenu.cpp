@@ -14,9 +14,16 @@ namespace {
 
 constexpr TMidiFunction kFunctions[] = {TMidiFunction::mfTapIn, TMidiFunction::mfClockOut};
 
-// Taps wait in the JACK client's ring until this timer hands them over; their
-// time is their frame's, so the wait shows only in when the tempo appears.
-constexpr int kPollMilliseconds = 10;
+// While a wanted function waits, JACK is looked for this often: calm, yet a
+// server that comes back is found within a second or two. Without a server
+// libjack answers at once, so a try costs next to nothing.
+constexpr int kRetryMilliseconds = 1000;
+// JACK tells a client that goes of its ports' disconnection a moment before
+// their end; the stored connections are read once both have arrived, so that
+// a port that went stays stored for its return.
+constexpr int kConnectionsSettleMilliseconds = 250;
+
+const QString kWaitingForJack = QStringLiteral("waiting for JACK");
 
 QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 
@@ -74,10 +81,22 @@ TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Gri
     FTapMessage = ParseTapMessage(FForm.Sync().TapMsg);
     FForm.Sync().TapMsg = FormatTapMessage(FTapMessage);
     SelectTaps();
-    FPoll.setInterval(kPollMilliseconds);
-    connect(&FPoll, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Poll(); }); });
+    // Taps and the server's news wake this thread through the client's
+    // descriptor; nothing runs while nothing happens.
+    if (FJack.WakeFd() >= 0) {
+        FWake = std::make_unique<QSocketNotifier>(FJack.WakeFd(), QSocketNotifier::Read);
+        connect(FWake.get(), &QSocketNotifier::activated, this, [this] {
+            FJack.DrainWake();
+            TApplication::Guard([this] { Poll(); });
+        });
+    }
+    FRetry.setInterval(kRetryMilliseconds);
+    connect(&FRetry, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Retry(); }); });
+    FConnectionsSettle.setSingleShot(true);
+    FConnectionsSettle.setInterval(kConnectionsSettleMilliseconds);
+    connect(&FConnectionsSettle, &QTimer::timeout, this, [this] { TApplication::Guard([this] { KeepConnections(); }); });
 
-    // What the last run had on comes back; without a server the items say so.
+    // What the last run had on comes back; without a server the items wait for it.
     for (const TMidiFunction function : kFunctions) {
         if (Wanted(function))
             SetEnabled(function, true, false);
@@ -85,7 +104,17 @@ TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Gri
     }
 }
 
-TMidiMenu::~TMidiMenu() { FJack.Close(); }
+TMidiMenu::~TMidiMenu()
+{
+    FRetry.stop();
+    FWake.reset();
+    FJack.Close();
+}
+
+bool TMidiMenu::Waiting(TMidiFunction function) const
+{
+    return !FJack.Enabled(function) && At(function).Problem == kWaitingForJack;
+}
 
 bool& TMidiMenu::Wanted(TMidiFunction function)
 {
@@ -100,31 +129,28 @@ std::string& TMidiMenu::StoredPorts(TMidiFunction function)
 void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
 {
     TFunction& f = At(function);
-    if (on == FJack.Enabled(function)) {
-        Refresh(function);
-        return;
-    }
     if (on) {
-        if (!FJack.IsOpen()) {
-            const std::string problem = FJack.Open();
-            if (!problem.empty()) {
-                f.Problem = ToQ(problem);
-                Refresh(function);
-                if (byUser)
-                    TApplication::ShowMessage(f.Name.toStdString() + " cannot start: " + problem +
-                                              ".\nStart JACK (or PipeWire with its JACK support) and turn it on again.");
-                return;
-            }
-            FTapClock = TFrameTapClock(FJack.SampleRate());
-            FPoll.start();
-            // An earlier failure of the other function no longer holds.
-            for (const TMidiFunction other : kFunctions)
-                At(other).Problem.clear();
+        if (FJack.Enabled(function)) {
+            Refresh(function);
+            return;
         }
-        FJack.Enable(function, true);
-        f.Problem.clear();
         Wanted(function) = true;
-        ConnectStoredPorts(function);
+        std::string problem;
+        if (FJack.IsOpen() || OpenClient(problem)) {
+            StartFunction(function);
+        } else if (byUser) {
+            // Only the user who just asked is told, and the item stays off;
+            // another function that waits goes on waiting.
+            Wanted(function) = false;
+            f.Problem = ToQ(problem);
+            Refresh(function);
+            TApplication::ShowMessage(f.Name.toStdString() + " cannot start: " + problem +
+                                      ".\nStart JACK (or PipeWire with its JACK support) and turn it on again.");
+            return;
+        } else {
+            f.Problem = kWaitingForJack;
+            FRetry.start();
+        }
     } else {
         if (function == TMidiFunction::mfTapIn && FLearning) {
             FLearning = false;
@@ -134,13 +160,82 @@ void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
         FJack.DisconnectAll(function);
         f.Problem.clear();
         Wanted(function) = false;
-        if (!FJack.Enabled(TMidiFunction::mfTapIn) && !FJack.Enabled(TMidiFunction::mfClockOut)) {
-            FPoll.stop();
-            FJack.Close();
-        }
+        CloseClientIfIdle();
     }
     for (const TMidiFunction each : kFunctions)
         Refresh(each);
+}
+
+bool TMidiMenu::OpenClient(std::string& problem)
+{
+    problem = FJack.Open();
+    if (!problem.empty())
+        return false;
+    FTapClock = TFrameTapClock(FJack.SampleRate());
+    FRetry.stop();
+    // A hand-turned function's failure no longer holds now that JACK answers;
+    // a wanted one starts below, whichever asked first.
+    for (const TMidiFunction each : kFunctions)
+        if (!Wanted(each))
+            At(each).Problem.clear();
+    for (const TMidiFunction each : kFunctions)
+        if (Wanted(each))
+            StartFunction(each);
+    return true;
+}
+
+void TMidiMenu::StartFunction(TMidiFunction function)
+{
+    if (FJack.Enabled(function))
+        return;
+    FJack.Enable(function, true);
+    At(function).Problem.clear();
+    Wanted(function) = true;
+    ConnectStoredPorts(function);
+}
+
+void TMidiMenu::CloseClientIfIdle()
+{
+    const bool anyWanted = std::any_of(std::begin(kFunctions), std::end(kFunctions),
+                                       [this](TMidiFunction each) { return Wanted(each); });
+    if (!anyWanted)
+        FRetry.stop();
+    if (!FJack.Enabled(TMidiFunction::mfTapIn) && !FJack.Enabled(TMidiFunction::mfClockOut)) {
+        FConnectionsSettle.stop();
+        FJack.Close();
+    }
+}
+
+void TMidiMenu::Retry()
+{
+    std::string problem;
+    if (FJack.IsOpen() || !OpenClient(problem))
+        return;
+    for (const TMidiFunction each : kFunctions)
+        Refresh(each);
+}
+
+void TMidiMenu::KeepConnections()
+{
+    // Connections made or broken elsewhere (a patchbay) are kept as if chosen
+    // here; a stored port that is gone now stays for its return.
+    for (const TMidiFunction function : kFunctions) {
+        if (!FJack.Enabled(function))
+            continue;
+        const std::vector<std::string> now = FJack.Connections(function);
+        const std::vector<std::string> stored = SplitPortList(StoredPorts(function));
+        std::vector<std::string> kept;
+        for (const std::string& port : stored)
+            if (std::find(now.begin(), now.end(), port) != now.end() || !FJack.PortExists(port))
+                kept.push_back(port);
+        for (const std::string& port : now)
+            if (std::find(kept.begin(), kept.end(), port) == kept.end())
+                kept.push_back(port);
+        if (kept != stored) {
+            StoredPorts(function) = JoinPortList(kept);
+            Refresh(function);
+        }
+    }
 }
 
 void TMidiMenu::ConnectStoredPorts(TMidiFunction function)
@@ -249,6 +344,8 @@ void TMidiMenu::SelectTaps() { FJack.SelectTaps(TTapRule{FTapMessage, FLearning}
 
 void TMidiMenu::Poll()
 {
+    if (!FJack.IsOpen())
+        return;
     if (FJack.ServerGone()) {
         ServerStopped();
         return;
@@ -261,6 +358,8 @@ void TMidiMenu::Poll()
             Refresh(function);
         }
     }
+    if (FJack.TakeConnectionsChanged())
+        FConnectionsSettle.start();
     if (FForm.Calculator().TapCount() == 0)
         FTapClock.EndSequence();
     TMidiTap tap;
@@ -286,27 +385,24 @@ void TMidiMenu::Poll()
 
 void TMidiMenu::ServerStopped()
 {
-    FPoll.stop();
-    FLearning = false;
-    QStringList stopped;
-    for (const TMidiFunction function : kFunctions) {
-        if (FJack.Enabled(function)) {
-            At(function).Problem = QStringLiteral("JACK server stopped");
-            stopped << At(function).Name;
-        }
-    }
-    FJack.Close(); // the settings keep what was on, for the next start
+    // The functions stay wanted and come back with the server; the settings
+    // keep them for the next start too.
+    for (const TMidiFunction function : kFunctions)
+        if (FJack.Enabled(function))
+            At(function).Problem = kWaitingForJack;
+    FConnectionsSettle.stop();
+    FJack.Close();
+    FRetry.start();
     for (const TMidiFunction function : kFunctions)
         Refresh(function);
-    TApplication::ShowMessage("The JACK server stopped: " + stopped.join(QStringLiteral(" and ")).toStdString() +
-                              (stopped.size() > 1 ? " are" : " is") + " off.\nTurn it on again once JACK runs.");
 }
 
 void TMidiMenu::Refresh(TMidiFunction function)
 {
     TFunction& f = At(function);
     const bool on = FJack.Enabled(function);
-    f.Item->setChecked(on);
+    const bool waiting = Waiting(function);
+    f.Item->setChecked(on || waiting);
     f.Item->setText(f.Problem.isEmpty() ? f.Name : QStringLiteral("%1 (%2)").arg(f.Name, f.Problem));
 
     QString status;
@@ -324,12 +420,15 @@ void TMidiMenu::Refresh(TMidiFunction function)
             status += QStringLiteral("; learning the message that taps");
         else if (function == TMidiFunction::mfTapIn && FTapMessage.Kind != TTapMessage::TKind::tkAny)
             status += QStringLiteral("; taps: ") + ToQ(DescribeTapMessage(FTapMessage));
+    } else if (waiting) {
+        status = QStringLiteral("%1: %2").arg(f.Name, f.Problem);
     } else if (!f.Problem.isEmpty()) {
         status = QStringLiteral("%1: off (%2)").arg(f.Name, f.Problem);
     }
     FForm.SetSyncStatus(f.Name, status);
     if (function == TMidiFunction::mfClockOut)
         FForm.SetOutputOn(f.Name, on);
+    FForm.SetOutputWaiting(f.Name, waiting ? f.Problem : QString());
 }
 
 } // namespace pulsino

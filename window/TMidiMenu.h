@@ -4,11 +4,19 @@
 // connect it to. It keeps the window's [SYNC] settings current (so the close
 // saves them), restores the functions at start without any box, turns MIDI
 // notes and pedals into taps of the window, and tells the state in the items
-// and in the window's tooltip.
+// and in the window's tooltip and caption.
+//
+// A checked item is a wanted function: while JACK is absent or gone, the item
+// says "(waiting for JACK)", the client is tried again about once a second,
+// and the function comes back with its ports and stored connections when the
+// server does. Nothing that happens at run time opens a box.
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
+
+#include <memory>
 
 #include <array>
 #include <string>
@@ -32,14 +40,21 @@ public:
     explicit TMidiMenu(TForm1& form);
     ~TMidiMenu() override;
 
-    // Turns a function on or off as its item does. A failure to turn it on
-    // that the user asked for (`byUser`) is also shown in a message box.
+    // Turns a function on or off as its item does. When it cannot start, the
+    // user who just asked for it (`byUser`) is told in a box and it stays off;
+    // otherwise (a start with the stored choice) it waits for JACK.
     void SetEnabled(TMidiFunction function, bool on, bool byUser);
+    // Whether the function runs now (a wanted one may be waiting for JACK).
     bool Enabled(TMidiFunction function) const { return FJack.Enabled(function); }
+    // Whether the function is wanted and waits for a JACK server.
+    bool Waiting(TMidiFunction function) const;
 
-    // Hands the taps that came in to the window and notices the server's end.
-    // A timer runs it while the JACK client is open.
+    // Hands the taps that came in to the window and notices the server's end
+    // and ports that came or went. The client's wake-up descriptor runs it.
     void Poll();
+    // One more try to open the client for the wanted functions (the retry
+    // timer's work).
+    void Retry();
 
     // Fills a port submenu with what JACK has now (as its opening does); the
     // taps' one also offers the choice of the message that taps.
@@ -61,7 +76,7 @@ private:
         QString Name;           // "MIDI Tap In"
         QAction* Item = nullptr;
         QMenu* Ports = nullptr;
-        QString Problem;        // why it is off although wanted ("no JACK server"); empty: none
+        QString Problem;        // why it is off ("waiting for JACK", "no JACK server"); empty: none
     };
 
     TFunction& At(TMidiFunction function) { return FFunctions[Index(function)]; }
@@ -72,6 +87,10 @@ private:
     void ConnectStoredPorts(TMidiFunction function);
     void TogglePort(TMidiFunction function, const std::string& port, bool connect);
     void ServerStopped();
+    bool OpenClient(std::string& problem);
+    void StartFunction(TMidiFunction function);
+    void CloseClientIfIdle();
+    void KeepConnections();
     void FillPortItems(TMidiFunction function);
     void AddTapMessageItems(QMenu& menu);
     void SelectTaps();
@@ -80,7 +99,9 @@ private:
     TForm1& FForm;
     TJackMidi FJack;
     TFrameTapClock FTapClock{48000};
-    QTimer FPoll;
+    std::unique_ptr<QSocketNotifier> FWake; // the client's wake-ups; none without an eventfd
+    QTimer FRetry;                          // while a wanted function waits for JACK
+    QTimer FConnectionsSettle;              // a connection change is read once the graph settles
     std::array<TFunction, 2> FFunctions;
     TTapMessage FTapMessage; // the one that taps; any: every note and pedal
     bool FLearning = false;

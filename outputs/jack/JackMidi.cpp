@@ -2,6 +2,9 @@
 
 #include <jack/midiport.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace pulsino {
@@ -18,9 +21,32 @@ void Quiet(const char*) {}
 
 } // namespace
 
-TJackMidi::TJackMidi(const TBeatGrid& grid) : FGrid(grid) {}
+TJackMidi::TJackMidi(const TBeatGrid& grid) : FGrid(grid), FWake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-TJackMidi::~TJackMidi() { Close(); }
+TJackMidi::~TJackMidi()
+{
+    Close();
+    if (FWake >= 0)
+        ::close(FWake);
+}
+
+void TJackMidi::Wake() noexcept
+{
+    // write() of an eventfd neither locks nor allocates: fine on JACK's
+    // real-time thread. A full counter (never in practice) is readable anyway.
+    if (FWake >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(FWake, &one, sizeof one);
+    }
+}
+
+void TJackMidi::DrainWake() noexcept
+{
+    if (FWake >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(FWake, &count, sizeof count);
+    }
+}
 
 std::string TJackMidi::Open()
 {
@@ -50,6 +76,7 @@ std::string TJackMidi::Open()
     jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
     jack_on_info_shutdown(FClient, &TJackMidi::ShutdownCallback, this);
     jack_set_port_registration_callback(FClient, &TJackMidi::PortCallback, this);
+    jack_set_port_connect_callback(FClient, &TJackMidi::ConnectCallback, this);
     if (jack_activate(FClient) != 0) {
         Close();
         return "JACK did not start the client";
@@ -154,6 +181,20 @@ void TJackMidi::DisconnectAll(TMidiFunction function)
         jack_port_disconnect(FClient, port);
 }
 
+std::vector<std::string> TJackMidi::Connections(TMidiFunction function) const
+{
+    std::vector<std::string> names;
+    jack_port_t* port = Port(function);
+    if (!port || ServerGone())
+        return names;
+    if (const char** peers = jack_port_get_all_connections(FClient, port)) {
+        for (const char** p = peers; *p; ++p)
+            names.emplace_back(*p);
+        jack_free(peers);
+    }
+    return names;
+}
+
 bool TJackMidi::NextTap(TMidiTap& tap) noexcept
 {
     if (!FTaps || jack_ringbuffer_read_space(FTaps) < sizeof tap)
@@ -174,12 +215,31 @@ int TJackMidi::ProcessCallback(jack_nframes_t frames, void* self) noexcept
 
 void TJackMidi::ShutdownCallback(jack_status_t, const char*, void* self) noexcept
 {
-    static_cast<TJackMidi*>(self)->FServerGone.store(true, std::memory_order_release);
+    auto* client = static_cast<TJackMidi*>(self);
+    client->FServerGone.store(true, std::memory_order_release);
+    client->Wake();
 }
 
 void TJackMidi::PortCallback(jack_port_id_t, int, void* self) noexcept
 {
-    static_cast<TJackMidi*>(self)->FPortsChanged.store(true);
+    auto* client = static_cast<TJackMidi*>(self);
+    client->FPortsChanged.store(true);
+    client->Wake();
+}
+
+void TJackMidi::ConnectCallback(jack_port_id_t a, jack_port_id_t b, int, void* self) noexcept
+{
+    // JACK tells of every connection in the graph; only one of ours matters.
+    // This runs on JACK's notification thread, not the real-time one.
+    auto* client = static_cast<TJackMidi*>(self);
+    const auto mine = [client](jack_port_id_t id) {
+        jack_port_t* port = jack_port_by_id(client->FClient, id);
+        return port && jack_port_is_mine(client->FClient, port);
+    };
+    if (!mine(a) && !mine(b))
+        return;
+    client->FConnectionsChanged.store(true);
+    client->Wake();
 }
 
 int TJackMidi::Process(jack_nframes_t frames) noexcept
@@ -204,6 +264,7 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
     void* buffer = jack_port_get_buffer(FTapPort, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
     FParser.Select(TTapRule::FromBits(FTapRule.load(std::memory_order_relaxed)));
+    bool queued = false;
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0)
@@ -214,9 +275,13 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
         tap.Frame = first + event.time;
         tap.Nanos = FClock.Clock().NanosAt(tap.Frame);
         tap.Message = FParser.LastTap();
-        if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
+        if (jack_ringbuffer_write_space(FTaps) >= sizeof tap) {
             jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
+            queued = true;
+        }
     }
+    if (queued)
+        Wake();
 }
 
 void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept

@@ -8,6 +8,9 @@
 // the process callback, which JACK runs on its real-time thread: it reads the
 // beat grid and the switches lock-free, writes clock ticks at their own frames
 // and hands taps over through a lock-free ring, without allocating or locking.
+// Whatever the window's thread has to look at (a tap, the server's end, ports
+// or connections that changed) also bumps an eventfd (WakeFd), so that thread
+// sleeps until something happens instead of polling.
 //
 // Clocks: each cycle notes the moment it woke up on the monotonic clock, the
 // clock of the beat grid, and a TCycleClock learns from those moments where
@@ -75,6 +78,16 @@ public:
     // Whether ports came or went since the last call (JACK says so on its own
     // thread; this only reads the flag it sets).
     bool TakePortsChanged() noexcept { return FPortsChanged.exchange(false); }
+    // Whether a connection of one of our ports was made or broken since the
+    // last call, by us or by another program (a patchbay).
+    bool TakeConnectionsChanged() noexcept { return FConnectionsChanged.exchange(false); }
+
+    // Readable whenever there is something for the window's thread to look at
+    // (taps, the server's end, ports or connections that changed); the client
+    // keeps it from its construction to its end, across Open and Close. -1
+    // when the system gave none. Drain it before looking.
+    int WakeFd() const noexcept { return FWake; }
+    void DrainWake() noexcept;
 
     // Turns a function on or off; the ports stay while the client is open.
     void Enable(TMidiFunction function, bool on) noexcept;
@@ -90,6 +103,8 @@ public:
     bool Connect(TMidiFunction function, const std::string& peer);
     bool Disconnect(TMidiFunction function, const std::string& peer);
     bool Connected(TMidiFunction function, const std::string& peer) const;
+    // The full names of the ports the function's port is connected to now.
+    std::vector<std::string> Connections(TMidiFunction function) const;
     // Ends every connection of the function's port.
     void DisconnectAll(TMidiFunction function);
 
@@ -109,6 +124,8 @@ private:
     static int ProcessCallback(jack_nframes_t frames, void* self) noexcept;
     static void ShutdownCallback(jack_status_t code, const char* reason, void* self) noexcept;
     static void PortCallback(jack_port_id_t port, int registered, void* self) noexcept;
+    static void ConnectCallback(jack_port_id_t a, jack_port_id_t b, int connected, void* self) noexcept;
+    void Wake() noexcept;
     int Process(jack_nframes_t frames) noexcept;
     void ReadTaps(jack_nframes_t frames, int64_t first) noexcept;
     void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
@@ -124,6 +141,8 @@ private:
     std::atomic<bool> FClockOn{false};
     std::atomic<bool> FServerGone{false};
     std::atomic<bool> FPortsChanged{false};
+    std::atomic<bool> FConnectionsChanged{false};
+    int FWake = -1;
     std::atomic<uint32_t> FTapRule{TTapRule{}.Bits()};
     // The last tap's frame and time, written by the window's thread under a
     // sequence count (odd while written) and read by the callback.

@@ -60,6 +60,10 @@ public:
     {
         return jack_connect(FClient, from.c_str(), to.c_str()) == 0;
     }
+    bool Disconnect(const std::string& from, const std::string& to)
+    {
+        return jack_disconnect(FClient, from.c_str(), to.c_str()) == 0;
+    }
 
     // The server's present frame, give or take a period.
     uint32_t Now() const { return jack_frame_time(FClient); }

@@ -388,47 +388,128 @@ TEST_F(MidiJackTest, withoutAServerTheItemSaysSoAndTheUserIsToldOnce)
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
 }
 
-TEST_F(MidiJackTest, startingWithoutAServerShowsNoBoxAndKeepsTheChoice)
+TEST_F(MidiJackTest, storedFunctionsWaitForAServerThatStartsLater)
 {
-    WriteSettings("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\n");
+    WriteSettings("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\nCLOCKTO=drums:clock\r\n");
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     for (const TMidiFunction function : {kTapIn, kClockOut}) {
-        EXPECT_FALSE(Menu->Item(function)->isChecked());
-        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (no JACK server)")));
+        EXPECT_TRUE(Menu->Item(function)->isChecked());
+        EXPECT_TRUE(Menu->Waiting(function));
+        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (waiting for JACK)")))
+            << Menu->Item(function)->text().toStdString();
     }
+    EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("MIDI Clock Out: waiting for JACK")), -1)
+        << Form->toolTip().toStdString();
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Pulsino \u00B7 waiting for JACK"));
+
+    ASSERT_TRUE(Server.Start()) << Server.Log();
+    ASSERT_NO_FATAL_FAILURE(OpenPeers());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack().Connected(kClockOut, Drums->ClockPort()); }, 5000));
+    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
+    EXPECT_EQ(Form->windowTitle().indexOf(QStringLiteral("waiting")), -1) << Form->windowTitle().toStdString();
     EXPECT_TRUE(Messages.Messages.empty());
-    // The next start with a server running turns them on again.
-    EXPECT_TRUE(Form->Sync().MidiTap);
-    EXPECT_TRUE(Form->Sync().MidiClock);
 }
 
-TEST_F(MidiJackTest, aKilledServerTurnsTheFunctionsOffAndTheWindowGoesOn)
+TEST_F(MidiJackTest, aFailedHandStartLeavesTheOtherFunctionWaiting)
+{
+    // Tap In was on at the last close; Clock Out is turned on by hand with no server.
+    WriteSettings("[SYNC]\r\nMIDITAP=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_TRUE(Menu->Waiting(kTapIn));
+    Menu->Item(kClockOut)->trigger();
+    ASSERT_EQ(Messages.Messages.size(), 1u);
+    EXPECT_NE(Messages.Messages[0].find("MIDI Clock Out cannot start: no JACK server"), std::string::npos)
+        << Messages.Messages[0];
+    EXPECT_FALSE(Menu->Item(kClockOut)->isChecked());
+    EXPECT_FALSE(Form->Sync().MidiClock);
+    EXPECT_TRUE(Menu->Waiting(kTapIn));
+    EXPECT_TRUE(Menu->Item(kTapIn)->isChecked());
+    EXPECT_TRUE(Form->Sync().MidiTap);
+
+    // The server comes: Tap In resumes alone; Clock Out's old failure is gone.
+    ASSERT_TRUE(Server.Start()) << Server.Log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn); }, 5000));
+    EXPECT_FALSE(Menu->Enabled(kClockOut));
+    EXPECT_FALSE(Menu->Item(kClockOut)->isChecked());
+    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
+    EXPECT_EQ(Messages.Messages.size(), 1u);
+}
+
+TEST_F(MidiJackTest, aKilledServerIsWaitedForAndTheFunctionsResumeWithTheirConnections)
 {
     ASSERT_NO_FATAL_FAILURE(StartAll());
     ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
     ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    Menu->FillPorts(kClockOut);
+    for (QAction* action : Menu->PortMenu(kClockOut)->actions())
+        if (action->data().toString().toStdString() == Drums->ClockPort())
+            action->trigger();
+    ASSERT_TRUE(Menu->Jack().Connected(kClockOut, Drums->ClockPort()));
     ClosePeers();
     Server.Stop(SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->Jack().IsOpen(); }, 10000));
     for (const TMidiFunction function : {kTapIn, kClockOut}) {
-        EXPECT_FALSE(Menu->Item(function)->isChecked());
-        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (JACK server stopped)")))
+        EXPECT_TRUE(Menu->Item(function)->isChecked());
+        EXPECT_TRUE(Menu->Waiting(function));
+        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (waiting for JACK)")))
             << Menu->Item(function)->text().toStdString();
     }
-    ASSERT_EQ(Messages.Messages.size(), 1u);
-    EXPECT_NE(Messages.Messages[0].find("JACK server stopped"), std::string::npos) << Messages.Messages[0];
+    EXPECT_NE(Form->windowTitle().indexOf(QStringLiteral("waiting for JACK")), -1);
+    EXPECT_TRUE(Messages.Messages.empty()) << "a box at run time: " << Messages.Messages[0];
 
+    // Taps go on meanwhile.
     Form->TapAt(1'000'000'000);
     Form->TapAt(1'500'000'000);
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
 
-    // Once a server runs again, turning the item on reconnects.
-    ASSERT_TRUE(Server.Start());
-    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
-    EXPECT_TRUE(Menu->Jack().IsOpen());
-    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
+    // The server and the drum machine return: everything comes back untouched.
+    ASSERT_TRUE(Server.Start()) << Server.Log();
+    Drums = std::make_unique<TJackPeer>("drums");
+    ASSERT_TRUE(Drums->IsOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack().Connected(kClockOut, Drums->ClockPort()); }, 5000));
+    ASSERT_TRUE(WaitForTicks(3, 10000)) << "the clock does not play after the server's return";
     EXPECT_EQ(Menu->Item(kTapIn)->text(), QStringLiteral("MIDI Tap In"));
-    EXPECT_EQ(Messages.Messages.size(), 1u);
+    EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(MidiJackTest, theWindowClosesNormallyWhileTheServerIsGone)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ClosePeers();
+    Server.Stop(SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Waiting(kClockOut); }, 10000));
+    Form->show();
+    EXPECT_TRUE(Form->close());
+    Form.reset();
+    std::ifstream in(SettingsPath(), std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(saved.find("MIDICLOCK=1"), std::string::npos) << saved; // wanted at the next start too
+    EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(MidiJackTest, connectionsMadeInAPatchbayAreKept)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    // Another program connects and disconnects Pulsino's ports.
+    ASSERT_NO_FATAL_FAILURE(ConnectClock());
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Sync().ClockTo == Drums->ClockPort(); }, 5000))
+        << Form->Sync().ClockTo;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Sync().TapFrom == Keys->NotesPort(); }, 5000))
+        << Form->Sync().TapFrom;
+    ASSERT_TRUE(Keys->Disconnect(Keys->NotesPort(), Menu->Jack().PortName(kTapIn)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Sync().TapFrom.empty(); }, 5000)) << Form->Sync().TapFrom;
+    // A peer that goes stays stored, to be connected again when it returns.
+    const std::string clock = Drums->ClockPort();
+    Drums.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->toolTip().contains(QStringLiteral("not found")); }, 5000));
+    QTest::qWait(500); // past the settling of the connections
+    EXPECT_EQ(Form->Sync().ClockTo, clock);
 }
 
 } // namespace
