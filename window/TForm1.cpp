@@ -26,6 +26,7 @@
 #include "FormFont.h"
 #include "NotePictures.h"
 #include "NumberText.h"
+#include "SoundOutput.h"
 #include "TClickMenu.h"
 #include "TMidiMenu.h"
 #include "TNoteImage.h"
@@ -148,8 +149,10 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
 #ifdef PULSINO_HAVE_LINK
     new TLinkMenu(*this); // after the settings: it may join at once
 #endif
-    FClickMenu = new TClickMenu(*this); // restores the stored click, so after the settings
+    FClickMenu = new TClickMenu(*this);
     FMidiMenu = std::make_unique<TMidiMenu>(*this);
+    FClickMenu->UseJack([menu = FMidiMenu.get()] { return menu->MakeJackClick(); });
+    FClickMenu->Restore(); // after the settings, and after the JACK client's owner
 }
 
 TForm1::~TForm1()

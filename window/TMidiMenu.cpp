@@ -4,8 +4,11 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "Application.h"
+#include "SoundOutput.h"
 #include "TForm1.h"
 
 namespace pulsino {
@@ -27,7 +30,76 @@ const QString kWaitingForJack = QStringLiteral("waiting for JACK");
 
 QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 
+// The click on the JACK client's own audio port, beside the MIDI ports.
+class TJackClickOutput final : public ISoundOutput {
+public:
+    explicit TJackClickOutput(TMidiMenu& menu) : FMenu(menu) {}
+    ~TJackClickOutput() override { Stop(); }
+
+    std::string Start() override
+    {
+        if (FRunning)
+            return {};
+        std::string why = FMenu.StartClick();
+        FRunning = why.empty();
+        FDescription = FRunning ? "JACK, " + std::to_string(std::lround(FMenu.Jack().SampleRate())) + " Hz, " +
+                                      FMenu.Jack().ClickPortName()
+                                : std::string();
+        return why;
+    }
+    void Stop() noexcept override
+    {
+        if (!FRunning)
+            return;
+        FRunning = false;
+        FDescription.clear();
+        FMenu.StopClick();
+    }
+    bool Running() const noexcept override { return FRunning; }
+    const std::string& Description() const noexcept override { return FDescription; }
+    std::optional<std::string> Failure() const override
+    {
+        if (FRunning && !FMenu.Jack().ClickEnabled())
+            return std::string("the JACK server stopped");
+        return std::nullopt;
+    }
+    uint64_t Buffers() const noexcept override { return FMenu.Jack().Cycles(); }
+
+private:
+    TMidiMenu& FMenu;
+    bool FRunning = false;
+    std::string FDescription;
+};
+
 } // namespace
+
+std::unique_ptr<ISoundOutput> TMidiMenu::MakeJackClick()
+{
+    std::string problem;
+    if (!FJack.IsOpen() && !OpenClient(problem))
+        return nullptr;
+    for (const TMidiFunction each : kFunctions)
+        Refresh(each);
+    return std::make_unique<TJackClickOutput>(*this);
+}
+
+std::string TMidiMenu::StartClick()
+{
+    std::string problem;
+    if (!FJack.IsOpen() && !OpenClient(problem))
+        return problem;
+    if (!FJack.EnableClick(true)) {
+        CloseClientIfIdle();
+        return "JACK did not take the click";
+    }
+    return {};
+}
+
+void TMidiMenu::StopClick()
+{
+    FJack.EnableClick(false);
+    CloseClientIfIdle();
+}
 
 std::vector<std::string> SplitPortList(const std::string& list)
 {
@@ -200,7 +272,8 @@ void TMidiMenu::CloseClientIfIdle()
                                        [this](TMidiFunction each) { return Wanted(each); });
     if (!anyWanted)
         FRetry.stop();
-    if (!FJack.Enabled(TMidiFunction::mfTapIn) && !FJack.Enabled(TMidiFunction::mfClockOut)) {
+    if (!FJack.Enabled(TMidiFunction::mfTapIn) && !FJack.Enabled(TMidiFunction::mfClockOut) &&
+        !FJack.ClickEnabled()) {
         FConnectionsSettle.stop();
         FJack.Close();
     }
@@ -392,7 +465,8 @@ void TMidiMenu::ServerStopped()
             At(function).Problem = kWaitingForJack;
     FConnectionsSettle.stop();
     FJack.Close();
-    FRetry.start();
+    if (Wanted(TMidiFunction::mfTapIn) || Wanted(TMidiFunction::mfClockOut))
+        FRetry.start();
     for (const TMidiFunction function : kFunctions)
         Refresh(function);
 }

@@ -30,6 +30,7 @@ class QMenu;
 
 namespace pulsino {
 
+class ISoundOutput;
 class TForm1;
 
 class TMidiMenu : public QObject {
@@ -66,6 +67,15 @@ public:
     void TapAnyMessage();
     bool Learning() const { return FLearning; }
     TTapMessage TapMessage() const { return FTapMessage; }
+
+    // The click through the client's audio port, when a JACK server answers
+    // (the client is then open); null without one. The output must go before
+    // this menu does.
+    std::unique_ptr<ISoundOutput> MakeJackClick();
+    // What that output does: the click on (opening the client for it when
+    // needed; an empty text, else why not) and off (closing an idle client).
+    std::string StartClick();
+    void StopClick();
 
     TJackMidi& Jack() { return FJack; }
     QAction* Item(TMidiFunction function) const { return At(function).Item; }

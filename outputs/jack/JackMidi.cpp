@@ -5,7 +5,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 namespace pulsino {
 
@@ -62,11 +65,19 @@ std::string TJackMidi::Open()
     FSampleRate = jack_get_sample_rate(FClient);
     FTapPort = jack_port_register(FClient, kTapPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     FClockPort = jack_port_register(FClient, kClockPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    FClickPort = jack_port_register(FClient, kClickPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     FTaps = jack_ringbuffer_create(kTapRingBytes);
-    if (!FTapPort || !FClockPort || !FTaps) {
+    if (!FTapPort || !FClockPort || !FClickPort || !FTaps) {
         Close();
-        return "JACK refused the MIDI ports";
+        return "JACK refused the ports";
     }
+    FClick.emplace(FSampleRate);
+    FClickCycles = TCycleClock(FSampleRate);
+    FClickFrame = 0;
+    FClickClock = TFrameClock{FSampleRate, 0, 0};
+    FClickEpochNanos = 0;
+    FClickWasOn = false;
+    FCycles.store(0);
     FParser.Reset();
     FChords = TChordFilter(FSampleRate);
     FClock = TMidiClockFollower(FSampleRate);
@@ -94,14 +105,37 @@ void TJackMidi::Close()
     FClient = nullptr;
     FTapPort = nullptr;
     FClockPort = nullptr;
+    FClickPort = nullptr;
     if (FTaps) {
         jack_ringbuffer_free(FTaps);
         FTaps = nullptr;
     }
     FTapOn.store(false);
     FClockOn.store(false);
+    FClickOn.store(false);
     FSampleRate = 0;
 }
+
+bool TJackMidi::EnableClick(bool on)
+{
+    if (!FClient || ServerGone())
+        return false;
+    FClickOn.store(on, std::memory_order_release);
+    if (!on) {
+        jack_port_disconnect(FClient, FClickPort);
+        return false;
+    }
+    // What the system plays: its physical outputs, seen from JACK as inputs.
+    if (const char** playback = jack_get_ports(FClient, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                               JackPortIsPhysical | JackPortIsInput)) {
+        for (const char** p = playback; *p; ++p)
+            jack_connect(FClient, jack_port_name(FClickPort), *p);
+        jack_free(playback);
+    }
+    return true;
+}
+
+std::string TJackMidi::ClickPortName() const { return FClickPort ? jack_port_name(FClickPort) : std::string(); }
 
 void TJackMidi::Enable(TMidiFunction function, bool on) noexcept
 {
@@ -256,7 +290,36 @@ int TJackMidi::Process(jack_nframes_t frames) noexcept
     if (FTapOn.load(std::memory_order_acquire))
         ReadTaps(frames, FFrame);
     WriteClock(frames, FFrame);
+    FClickCycles.Cycle(FClickFrame, woke);
+    WriteClick(frames, FClickFrame);
+    FClickFrame += frames;
+    FCycles.fetch_add(1, std::memory_order_relaxed);
     return 0;
+}
+
+void TJackMidi::WriteClick(jack_nframes_t frames, int64_t first) noexcept
+{
+    auto* out = static_cast<float*>(jack_port_get_buffer(FClickPort, frames));
+    const bool on = FClickOn.load(std::memory_order_acquire);
+    const bool switchedOn = on && !FClickWasOn;
+    FClickWasOn = on;
+    if (!on) {
+        std::fill(out, out + frames, 0.0F);
+        return;
+    }
+    // Frame 0's moment as heard: the samples' mapping to the time plus the
+    // time from the port to the speaker.
+    jack_latency_range_t latency{};
+    jack_port_get_latency_range(FClickPort, JackPlaybackLatency, &latency);
+    FClickClock.Frame0Nanos = FClickCycles.NanosAt(first) -
+                              std::llround(static_cast<double>(first) * 1e9 / FSampleRate) +
+                              std::llround(static_cast<double>(latency.max) * 1e9 / FSampleRate);
+    if (switchedOn || !FClickClock.Known() ||
+        std::llabs(FClickClock.Frame0Nanos - FClickEpochNanos) > kClickResyncNanos) {
+        FClickEpochNanos = FClickClock.Frame0Nanos;
+        ++FClickClock.Epoch;
+    }
+    FClick->Render(out, 1, first, frames, FGrid.Read(), FClickClock);
 }
 
 void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept

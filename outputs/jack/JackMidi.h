@@ -1,8 +1,9 @@
 #pragma once
-// The JACK client that carries MIDI taps in and MIDI clock out: a thin adapter
-// between libjack and the plain rules beside it (TMidiTapParser,
-// TMidiClockRenderer). It opens a client named "pulsino" on a running server
-// (it never starts one) with the MIDI ports "tap_in" and "clock_out".
+// The JACK client that carries MIDI taps in, MIDI clock out and the click: a
+// thin adapter between libjack and the plain rules beside it (TMidiTapParser,
+// TMidiClockRenderer, TClickRenderer). It opens a client named "pulsino" on a
+// running server (it never starts one) with the MIDI ports "tap_in" and
+// "clock_out" and the audio port "click_out".
 //
 // Threads: everything here is called from one thread (the window's), except
 // the process callback, which JACK runs on its real-time thread: it reads the
@@ -24,6 +25,13 @@
 // its frames fell behind the time, the ticks glide back onto the grid's beat
 // within a few beats. A beat tapped by a MIDI note is placed on that note's
 // own frame (TapTimed), exactly, whatever the wake-ups did meanwhile.
+//
+// The click is placed the same way, by the click port's playback latency on
+// top, but counted in the samples the port actually played (JACK's frame
+// count may step when the buffer size changes): from beat to beat the clicks
+// lie exactly a beat's samples apart, whatever size each cycle has. Only a
+// stall that leaves the samples far behind the time (kClickResyncNanos)
+// places them anew, from the next beat.
 
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
@@ -31,10 +39,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BeatGrid.h"
+#include "ClickRenderer.h"
+#include "CycleClock.h"
 #include "FrameTapClock.h"
 #include "MidiClockFollower.h"
 #include "SeqLockedPair.h"
@@ -58,6 +69,12 @@ public:
     static constexpr const char* kClientName = "pulsino";
     static constexpr const char* kTapPort = "tap_in";
     static constexpr const char* kClockPort = "clock_out";
+    static constexpr const char* kClickPort = "click_out";
+    // How far the click's samples may fall behind the time (a stall, a
+    // device restarted for a new buffer size) before the clicks are placed
+    // anew: more than JACK takes to change its buffer size, less than a
+    // musician plays along with.
+    static constexpr int64_t kClickResyncNanos = 40'000'000;
 
     explicit TJackMidi(const TBeatGrid& grid);
     ~TJackMidi();
@@ -92,6 +109,17 @@ public:
     // Turns a function on or off; the ports stay while the client is open.
     void Enable(TMidiFunction function, bool on) noexcept;
     bool Enabled(TMidiFunction function) const noexcept;
+
+    // The click on the audio port: on, it is connected to the system's
+    // playback ports (JACK's physical outputs); off, it is silent and
+    // unconnected. Answers whether it is on (the client must be open).
+    bool EnableClick(bool on);
+    bool ClickEnabled() const noexcept { return FClickOn.load(std::memory_order_relaxed); }
+    // The full name of the click's port ("pulsino:click_out"); empty while closed.
+    std::string ClickPortName() const;
+    // Process cycles run since the client opened: a server that stops asking
+    // stalls it.
+    uint64_t Cycles() const noexcept { return FCycles.load(std::memory_order_relaxed); }
 
     // The client's name as JACK gave it, and the full name of a port of ours.
     std::string ClientName() const;
@@ -129,16 +157,20 @@ private:
     int Process(jack_nframes_t frames) noexcept;
     void ReadTaps(jack_nframes_t frames, int64_t first) noexcept;
     void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
+    void WriteClick(jack_nframes_t frames, int64_t first) noexcept;
     jack_port_t* Port(TMidiFunction function) const noexcept;
 
     const TBeatGrid& FGrid;
     jack_client_t* FClient = nullptr;
     jack_port_t* FTapPort = nullptr;
     jack_port_t* FClockPort = nullptr;
+    jack_port_t* FClickPort = nullptr;
     jack_ringbuffer_t* FTaps = nullptr;
     double FSampleRate = 0;
     std::atomic<bool> FTapOn{false};
     std::atomic<bool> FClockOn{false};
+    std::atomic<bool> FClickOn{false};
+    std::atomic<uint64_t> FCycles{0};
     std::atomic<bool> FServerGone{false};
     std::atomic<bool> FPortsChanged{false};
     std::atomic<bool> FConnectionsChanged{false};
@@ -157,6 +189,12 @@ private:
     jack_nframes_t FLastFrame = 0;
     int64_t FFrame = 0; // the cycle's first frame, counted on past JACK's 32-bit wrap
     std::array<uint32_t, 1024> FTickOffsets{};
+    std::optional<TClickRenderer> FClick; // made at Open, for the server's rate
+    TCycleClock FClickCycles;  // the click port's own samples against the time
+    int64_t FClickFrame = 0;   // samples the click port played since the client opened
+    TFrameClock FClickClock;
+    int64_t FClickEpochNanos = 0; // frame 0's moment when the clicks were placed
+    bool FClickWasOn = false;
 };
 
 } // namespace pulsino

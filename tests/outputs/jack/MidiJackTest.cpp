@@ -28,6 +28,7 @@
 #include "TickJudge.h"
 #include "QtTestSupport.h"
 #include "TForm1.h"
+#include "TClickMenu.h"
 #include "TMidiMenu.h"
 
 namespace pulsino {
@@ -510,6 +511,66 @@ TEST_F(MidiJackTest, connectionsMadeInAPatchbayAreKept)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form->toolTip().contains(QStringLiteral("not found")); }, 5000));
     QTest::qWait(500); // past the settling of the connections
     EXPECT_EQ(Form->Sync().ClockTo, clock);
+}
+
+TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    auto* click = Form->findChild<TClickMenu*>();
+    ASSERT_NE(click, nullptr);
+    Form->TapAt(1'000'000'000);
+    Form->TapAt(1'500'000'000); // 120 BPM: 24000 frames a beat at 48 kHz
+    click->Toggle();
+    ASSERT_TRUE(click->On());
+    EXPECT_TRUE(Menu->Jack().IsOpen()) << "the click plays through JACK when a server runs";
+    EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("Click: on (JACK, 48000 Hz, pulsino:click_out)")), -1)
+        << Form->toolTip().toStdString();
+    // Connected to the system's playback by default.
+    EXPECT_TRUE(jack_port_connected_to(jack_port_by_name(Drums->Client(), Menu->Jack().ClickPortName().c_str()),
+                                       "system:playback_1"));
+    ASSERT_TRUE(Drums->Connect(Menu->Jack().ClickPortName(), Drums->SoundPort()));
+
+    const auto waitClicks = [&](size_t count) {
+        return QTest::qWaitFor([&] { return Drums->Clicks().size() >= count; }, 20000);
+    };
+    // Each size plays at least three beats before the next; a first click
+    // heard at one size and the next at another are judged alike.
+    size_t wanted = 3;
+    for (const jack_nframes_t size : {128u, 1024u, 256u}) {
+        ASSERT_TRUE(waitClicks(wanted)) << "clicks stopped before the size " << size;
+        ASSERT_TRUE(Drums->SetBufferSize(size));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->BufferSize() == size; }, 5000));
+        wanted = Drums->Clicks().size() + 3;
+    }
+    ASSERT_TRUE(waitClicks(wanted)) << "clicks stopped after the last size change";
+
+    // Judged in the samples recorded, where the server ran on time between two clicks.
+    const std::vector<int64_t> clicks = Drums->Clicks();
+    const std::vector<int64_t> late = Drums->SoundDisturbances();
+    int judged = 0;
+    for (size_t i = 1; i < clicks.size(); ++i) {
+        const bool disturbed = std::any_of(late.begin(), late.end(), [&](int64_t sample) {
+            return sample >= clicks[i - 1] && sample <= clicks[i] + 1024;
+        });
+        if (disturbed)
+            continue;
+        ++judged;
+        EXPECT_NEAR(static_cast<double>(clicks[i] - clicks[i - 1]), 24000.0, 2.0) << "between clicks " << i - 1
+                                                                                  << " and " << i;
+    }
+    EXPECT_GE(judged, 3) << "the server was late around almost every click";
+    if (::testing::Test::HasFailure()) {
+        std::string text;
+        for (const int64_t c : clicks)
+            text += std::to_string(c) + " ";
+        text += "| late: ";
+        for (const int64_t c : late)
+            text += std::to_string(c) + " ";
+        ADD_FAILURE() << text;
+    }
+    click->Toggle();
+    EXPECT_FALSE(click->On());
+    EXPECT_FALSE(Menu->Jack().IsOpen()) << "the client closes with the last function that used it";
 }
 
 } // namespace
