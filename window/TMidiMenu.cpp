@@ -42,8 +42,8 @@ public:
             return {};
         std::string why = FMenu.StartClick();
         FRunning = why.empty();
-        FDescription = FRunning ? "JACK, " + std::to_string(std::lround(FMenu.Jack().SampleRate())) + " Hz, " +
-                                      FMenu.Jack().ClickPortName()
+        FDescription = FRunning ? "JACK, " + std::to_string(std::lround(FMenu.Jack()->SampleRate())) + " Hz, " +
+                                      FMenu.Jack()->ClickPortName()
                                 : std::string();
         return why;
     }
@@ -59,11 +59,11 @@ public:
     const std::string& Description() const noexcept override { return FDescription; }
     std::optional<std::string> Failure() const override
     {
-        if (FRunning && !FMenu.Jack().ClickEnabled())
+        if (FRunning && !FMenu.Jack()->ClickEnabled())
             return std::string("the JACK server stopped");
         return std::nullopt;
     }
-    uint64_t Buffers() const noexcept override { return FMenu.Jack().Cycles(); }
+    uint64_t Buffers() const noexcept override { return FMenu.Jack()->Cycles(); }
 
 private:
     TMidiMenu& FMenu;
@@ -76,7 +76,7 @@ private:
 std::unique_ptr<ISoundOutput> TMidiMenu::MakeJackClick()
 {
     std::string problem;
-    if (!FJack.IsOpen() && !OpenClient(problem))
+    if (!ClientOpen() && !OpenClient(problem))
         return nullptr;
     for (const TMidiFunction each : kFunctions)
         Refresh(each);
@@ -86,9 +86,9 @@ std::unique_ptr<ISoundOutput> TMidiMenu::MakeJackClick()
 std::string TMidiMenu::StartClick()
 {
     std::string problem;
-    if (!FJack.IsOpen() && !OpenClient(problem))
+    if (!ClientOpen() && !OpenClient(problem))
         return problem;
-    if (!FJack.EnableClick(true)) {
+    if (!FJack->EnableClick(true)) {
         CloseClientIfIdle();
         return "JACK did not take the click";
     }
@@ -97,7 +97,8 @@ std::string TMidiMenu::StartClick()
 
 void TMidiMenu::StopClick()
 {
-    FJack.EnableClick(false);
+    if (FJack)
+        FJack->EnableClick(false);
     CloseClientIfIdle();
 }
 
@@ -128,7 +129,7 @@ std::string JoinPortList(const std::vector<std::string>& ports)
     return list;
 }
 
-TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Grid())
+TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form)
 {
     setObjectName(QStringLiteral("MidiMenu"));
     FFunctions[0].Name = QStringLiteral("MIDI Tap In");
@@ -153,15 +154,6 @@ TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Gri
     FTapMessage = ParseTapMessage(FForm.Sync().TapMsg);
     FForm.Sync().TapMsg = FormatTapMessage(FTapMessage);
     SelectTaps();
-    // Taps and the server's news wake this thread through the client's
-    // descriptor; nothing runs while nothing happens.
-    if (FJack.WakeFd() >= 0) {
-        FWake = std::make_unique<QSocketNotifier>(FJack.WakeFd(), QSocketNotifier::Read);
-        connect(FWake.get(), &QSocketNotifier::activated, this, [this] {
-            FJack.DrainWake();
-            TApplication::Guard([this] { Poll(); });
-        });
-    }
     FRetry.setInterval(kRetryMilliseconds);
     connect(&FRetry, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Retry(); }); });
     FConnectionsSettle.setSingleShot(true);
@@ -180,12 +172,33 @@ TMidiMenu::~TMidiMenu()
 {
     FRetry.stop();
     FWake.reset();
-    FJack.Close();
+    if (FJack)
+        FJack->Close();
+}
+
+bool TMidiMenu::LoadJack(std::string& problem)
+{
+    if (FJack)
+        return true;
+    FJack = LoadJackClient(FForm.Grid(), problem);
+    if (!FJack)
+        return false;
+    SelectTaps();
+    // Taps and the server's news wake this thread through the client's
+    // descriptor; nothing runs while nothing happens.
+    if (FJack->WakeFd() >= 0) {
+        FWake = std::make_unique<QSocketNotifier>(FJack->WakeFd(), QSocketNotifier::Read);
+        connect(FWake.get(), &QSocketNotifier::activated, this, [this] {
+            FJack->DrainWake();
+            TApplication::Guard([this] { Poll(); });
+        });
+    }
+    return true;
 }
 
 bool TMidiMenu::Waiting(TMidiFunction function) const
 {
-    return !FJack.Enabled(function) && At(function).Problem == kWaitingForJack;
+    return !Running(function) && At(function).Problem == kWaitingForJack;
 }
 
 bool& TMidiMenu::Wanted(TMidiFunction function)
@@ -202,13 +215,13 @@ void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
 {
     TFunction& f = At(function);
     if (on) {
-        if (FJack.Enabled(function)) {
+        if (Running(function)) {
             Refresh(function);
             return;
         }
         Wanted(function) = true;
         std::string problem;
-        if (FJack.IsOpen() || OpenClient(problem)) {
+        if (ClientOpen() || OpenClient(problem)) {
             StartFunction(function);
         } else if (byUser) {
             // Only the user who just asked is told, and the item stays off;
@@ -228,8 +241,10 @@ void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
             FLearning = false;
             SelectTaps();
         }
-        FJack.Enable(function, false);
-        FJack.DisconnectAll(function);
+        if (FJack) {
+            FJack->Enable(function, false);
+            FJack->DisconnectAll(function);
+        }
         f.Problem.clear();
         Wanted(function) = false;
         CloseClientIfIdle();
@@ -240,10 +255,12 @@ void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
 
 bool TMidiMenu::OpenClient(std::string& problem)
 {
-    problem = FJack.Open();
+    if (!LoadJack(problem))
+        return false;
+    problem = FJack->Open();
     if (!problem.empty())
         return false;
-    FTapClock = TFrameTapClock(FJack.SampleRate());
+    FTapClock = TFrameTapClock(FJack->SampleRate());
     FRetry.stop();
     // A hand-turned function's failure no longer holds now that JACK answers;
     // a wanted one starts below, whichever asked first.
@@ -258,9 +275,9 @@ bool TMidiMenu::OpenClient(std::string& problem)
 
 void TMidiMenu::StartFunction(TMidiFunction function)
 {
-    if (FJack.Enabled(function))
+    if (Running(function))
         return;
-    FJack.Enable(function, true);
+    FJack->Enable(function, true);
     At(function).Problem.clear();
     Wanted(function) = true;
     ConnectStoredPorts(function);
@@ -272,17 +289,18 @@ void TMidiMenu::CloseClientIfIdle()
                                        [this](TMidiFunction each) { return Wanted(each); });
     if (!anyWanted)
         FRetry.stop();
-    if (!FJack.Enabled(TMidiFunction::mfTapIn) && !FJack.Enabled(TMidiFunction::mfClockOut) &&
-        !FJack.ClickEnabled()) {
+    if (!Running(TMidiFunction::mfTapIn) && !Running(TMidiFunction::mfClockOut) &&
+        !(FJack && FJack->ClickEnabled())) {
         FConnectionsSettle.stop();
-        FJack.Close();
+        if (FJack)
+            FJack->Close();
     }
 }
 
 void TMidiMenu::Retry()
 {
     std::string problem;
-    if (FJack.IsOpen() || !OpenClient(problem))
+    if (ClientOpen() || !OpenClient(problem))
         return;
     for (const TMidiFunction each : kFunctions)
         Refresh(each);
@@ -293,13 +311,13 @@ void TMidiMenu::KeepConnections()
     // Connections made or broken elsewhere (a patchbay) are kept as if chosen
     // here; a stored port that is gone now stays for its return.
     for (const TMidiFunction function : kFunctions) {
-        if (!FJack.Enabled(function))
+        if (!Running(function))
             continue;
-        const std::vector<std::string> now = FJack.Connections(function);
+        const std::vector<std::string> now = FJack->Connections(function);
         const std::vector<std::string> stored = SplitPortList(StoredPorts(function));
         std::vector<std::string> kept;
         for (const std::string& port : stored)
-            if (std::find(now.begin(), now.end(), port) != now.end() || !FJack.PortExists(port))
+            if (std::find(now.begin(), now.end(), port) != now.end() || !FJack->PortExists(port))
                 kept.push_back(port);
         for (const std::string& port : now)
             if (std::find(kept.begin(), kept.end(), port) == kept.end())
@@ -315,19 +333,21 @@ void TMidiMenu::ConnectStoredPorts(TMidiFunction function)
 {
     // A stored port that is not there now is skipped, and kept for when it is.
     for (const std::string& port : SplitPortList(StoredPorts(function)))
-        if (FJack.PortExists(port))
-            FJack.Connect(function, port);
+        if (FJack->PortExists(port))
+            FJack->Connect(function, port);
 }
 
 void TMidiMenu::TogglePort(TMidiFunction function, const std::string& port, bool connect)
 {
+    if (!FJack)
+        return;
     std::vector<std::string> ports = SplitPortList(StoredPorts(function));
     ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
     if (connect) {
-        if (FJack.Connect(function, port))
+        if (FJack->Connect(function, port))
             ports.push_back(port);
     } else {
-        FJack.Disconnect(function, port);
+        FJack->Disconnect(function, port);
     }
     StoredPorts(function) = JoinPortList(ports);
     Refresh(function);
@@ -339,7 +359,7 @@ void TMidiMenu::FillPorts(TMidiFunction function)
     f.Ports->clear();
     FillPortItems(function);
     // Which message taps is chosen while the taps are on: learning needs them.
-    if (function == TMidiFunction::mfTapIn && FJack.Enabled(function))
+    if (function == TMidiFunction::mfTapIn && Running(function))
         AddTapMessageItems(*f.Ports);
 }
 
@@ -347,12 +367,12 @@ void TMidiMenu::FillPortItems(TMidiFunction function)
 {
     TFunction& f = At(function);
     const auto placeholder = [&](const QString& text) { f.Ports->addAction(text)->setEnabled(false); };
-    if (!FJack.Enabled(function)) {
+    if (!Running(function)) {
         placeholder(QStringLiteral("(turn %1 on to choose ports)").arg(f.Name));
         return;
     }
     const std::vector<std::string> stored = SplitPortList(StoredPorts(function));
-    std::vector<std::string> ports = FJack.PeerPorts(function);
+    std::vector<std::string> ports = FJack->PeerPorts(function);
     // Stored ports that are gone stay listed, so that they can be dropped.
     for (const std::string& port : stored)
         if (std::find(ports.begin(), ports.end(), port) == ports.end())
@@ -362,10 +382,10 @@ void TMidiMenu::FillPortItems(TMidiFunction function)
         return;
     }
     for (const std::string& port : ports) {
-        const bool present = FJack.PortExists(port);
+        const bool present = FJack->PortExists(port);
         QAction* action = f.Ports->addAction(present ? ToQ(port) : ToQ(port) + QStringLiteral(" (not found)"));
         action->setCheckable(true);
-        action->setChecked(present ? FJack.Connected(function, port)
+        action->setChecked(present ? FJack->Connected(function, port)
                                    : std::find(stored.begin(), stored.end(), port) != stored.end());
         action->setData(ToQ(port));
         connect(action, &QAction::triggered, this, [this, function, port](bool connect) {
@@ -399,7 +419,7 @@ void TMidiMenu::AddTapMessageItems(QMenu& menu)
 
 void TMidiMenu::LearnTapMessage()
 {
-    FLearning = FJack.Enabled(TMidiFunction::mfTapIn);
+    FLearning = Running(TMidiFunction::mfTapIn);
     SelectTaps();
     Refresh(TMidiFunction::mfTapIn);
 }
@@ -413,30 +433,34 @@ void TMidiMenu::TapAnyMessage()
     Refresh(TMidiFunction::mfTapIn);
 }
 
-void TMidiMenu::SelectTaps() { FJack.SelectTaps(TTapRule{FTapMessage, FLearning}); }
+void TMidiMenu::SelectTaps()
+{
+    if (FJack)
+        FJack->SelectTaps(TTapRule{FTapMessage, FLearning});
+}
 
 void TMidiMenu::Poll()
 {
-    if (!FJack.IsOpen())
+    if (!ClientOpen())
         return;
-    if (FJack.ServerGone()) {
+    if (FJack->ServerGone()) {
         ServerStopped();
         return;
     }
-    if (FJack.TakePortsChanged()) {
+    if (FJack->TakePortsChanged()) {
         // A stored port that comes back (a device plugged in again) is connected again.
         for (const TMidiFunction function : kFunctions) {
-            if (FJack.Enabled(function))
+            if (Running(function))
                 ConnectStoredPorts(function);
             Refresh(function);
         }
     }
-    if (FJack.TakeConnectionsChanged())
+    if (FJack->TakeConnectionsChanged())
         FConnectionsSettle.start();
     if (FForm.Calculator().TapCount() == 0)
         FTapClock.EndSequence();
     TMidiTap tap;
-    while (FJack.NextTap(tap)) {
+    while (FJack->NextTap(tap)) {
         if (FLearning) {
             // The message learned taps from the next one on.
             FLearning = false;
@@ -451,7 +475,7 @@ void TMidiMenu::Poll()
             continue;
         const bool sequenceOpen = FForm.Calculator().TapCount() > 0;
         const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
-        FJack.TapTimed(tap.Frame, nanos); // before the grid can have it
+        FJack->TapTimed(tap.Frame, nanos); // before the grid can have it
         FForm.TapAt(nanos);
     }
 }
@@ -461,10 +485,10 @@ void TMidiMenu::ServerStopped()
     // The functions stay wanted and come back with the server; the settings
     // keep them for the next start too.
     for (const TMidiFunction function : kFunctions)
-        if (FJack.Enabled(function))
+        if (Running(function))
             At(function).Problem = kWaitingForJack;
     FConnectionsSettle.stop();
-    FJack.Close();
+    FJack->Close();
     if (Wanted(TMidiFunction::mfTapIn) || Wanted(TMidiFunction::mfClockOut))
         FRetry.start();
     for (const TMidiFunction function : kFunctions)
@@ -474,7 +498,7 @@ void TMidiMenu::ServerStopped()
 void TMidiMenu::Refresh(TMidiFunction function)
 {
     TFunction& f = At(function);
-    const bool on = FJack.Enabled(function);
+    const bool on = Running(function);
     const bool waiting = Waiting(function);
     f.Item->setChecked(on || waiting);
     f.Item->setText(f.Problem.isEmpty() ? f.Name : QStringLiteral("%1 (%2)").arg(f.Name, f.Problem));
@@ -484,7 +508,7 @@ void TMidiMenu::Refresh(TMidiFunction function)
         QStringList connected;
         QStringList missing;
         for (const std::string& port : SplitPortList(StoredPorts(function)))
-            (FJack.PortExists(port) ? connected : missing) << ToQ(port);
+            (FJack->PortExists(port) ? connected : missing) << ToQ(port);
         const QString direction = function == TMidiFunction::mfTapIn ? QStringLiteral("from") : QStringLiteral("to");
         status = connected.isEmpty() ? QStringLiteral("%1: on, no port connected").arg(f.Name)
                                      : QStringLiteral("%1: on, %2 %3").arg(f.Name, direction, connected.join(QStringLiteral(", ")));

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "FrameTapClock.h"
-#include "JackMidi.h"
+#include "JackClient.h"
 
 class QAction;
 class QMenu;
@@ -46,7 +46,7 @@ public:
     // otherwise (a start with the stored choice) it waits for JACK.
     void SetEnabled(TMidiFunction function, bool on, bool byUser);
     // Whether the function runs now (a wanted one may be waiting for JACK).
-    bool Enabled(TMidiFunction function) const { return FJack.Enabled(function); }
+    bool Enabled(TMidiFunction function) const { return Running(function); }
     // Whether the function is wanted and waits for a JACK server.
     bool Waiting(TMidiFunction function) const;
 
@@ -77,7 +77,9 @@ public:
     std::string StartClick();
     void StopClick();
 
-    TJackMidi& Jack() { return FJack; }
+    // The JACK client; null until a JACK function was first turned on (its
+    // module, and libjack with it, is loaded only then).
+    IJackClient* Jack() { return FJack.get(); }
     QAction* Item(TMidiFunction function) const { return At(function).Item; }
     QMenu* PortMenu(TMidiFunction function) const { return At(function).Ports; }
 
@@ -98,6 +100,9 @@ private:
     void TogglePort(TMidiFunction function, const std::string& port, bool connect);
     void ServerStopped();
     bool OpenClient(std::string& problem);
+    bool LoadJack(std::string& problem);
+    bool Running(TMidiFunction function) const { return FJack && FJack->Enabled(function); }
+    bool ClientOpen() const { return FJack && FJack->IsOpen(); }
     void StartFunction(TMidiFunction function);
     void CloseClientIfIdle();
     void KeepConnections();
@@ -107,7 +112,7 @@ private:
     void Refresh(TMidiFunction function);
 
     TForm1& FForm;
-    TJackMidi FJack;
+    std::unique_ptr<IJackClient> FJack; // loaded at first use
     TFrameTapClock FTapClock{48000};
     std::unique_ptr<QSocketNotifier> FWake; // the client's wake-ups; none without an eventfd
     QTimer FRetry;                          // while a wanted function waits for JACK

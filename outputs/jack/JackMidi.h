@@ -1,5 +1,6 @@
 #pragma once
-// The JACK client that carries MIDI taps in, MIDI clock out and the click: a
+// The JACK client that carries MIDI taps in, MIDI clock out and the click, as
+// the JACK module makes it (JackClient.h says what the window asks of it): a
 // thin adapter between libjack and the plain rules beside it (TMidiTapParser,
 // TMidiClockRenderer, TClickRenderer). It opens a client named "pulsino" on a
 // running server (it never starts one) with the MIDI ports "tap_in" and
@@ -47,29 +48,16 @@
 #include "ClickRenderer.h"
 #include "CycleClock.h"
 #include "FrameTapClock.h"
+#include "JackClient.h"
 #include "MidiClockFollower.h"
 #include "SeqLockedPair.h"
 #include "MidiTapParser.h"
 
 namespace pulsino {
 
-enum class TMidiFunction { mfTapIn, mfClockOut };
-
-// A tap that came in: its frame, its moment on the steady clock and the
-// message that made it.
-struct TMidiTap {
-    int64_t Frame = 0;
-    int64_t Nanos = 0;
-    TTapMessage Message;
-};
-
-class TJackMidi {
+// The JACK module's client (see JackClient.h for what each call does).
+class TJackMidi final : public IJackClient {
 public:
-    // The client name asked for; JACK adds a suffix when it is taken.
-    static constexpr const char* kClientName = "pulsino";
-    static constexpr const char* kTapPort = "tap_in";
-    static constexpr const char* kClockPort = "clock_out";
-    static constexpr const char* kClickPort = "click_out";
     // How far the click's samples may fall behind the time (a stall, a
     // device restarted for a new buffer size) before the clicks are placed
     // anew: more than JACK takes to change its buffer size, less than a
@@ -77,76 +65,47 @@ public:
     static constexpr int64_t kClickResyncNanos = 40'000'000;
 
     explicit TJackMidi(const TBeatGrid& grid);
-    ~TJackMidi();
+    ~TJackMidi() override;
     TJackMidi(const TJackMidi&) = delete;
     TJackMidi& operator=(const TJackMidi&) = delete;
 
-    // Opens the client on the running server and activates it. Returns an
-    // empty text, or why it could not ("no JACK server"). Without a server it
-    // returns at once: libjack only tries the server's socket.
-    std::string Open();
-    // Deactivates and closes the client; nothing when it is not open.
-    void Close();
-    bool IsOpen() const noexcept { return FClient != nullptr; }
-    // Whether the server shut down under the open client (it is then of no
-    // more use: Close it).
-    bool ServerGone() const noexcept { return FServerGone.load(std::memory_order_acquire); }
+    std::string Open() override;
+    void Close() override;
+    bool IsOpen() const noexcept override { return FClient != nullptr; }
+    bool ServerGone() const noexcept override { return FServerGone.load(std::memory_order_acquire); }
 
-    // Whether ports came or went since the last call (JACK says so on its own
-    // thread; this only reads the flag it sets).
-    bool TakePortsChanged() noexcept { return FPortsChanged.exchange(false); }
-    // Whether a connection of one of our ports was made or broken since the
-    // last call, by us or by another program (a patchbay).
-    bool TakeConnectionsChanged() noexcept { return FConnectionsChanged.exchange(false); }
+    bool TakePortsChanged() noexcept override { return FPortsChanged.exchange(false); }
+    bool TakeConnectionsChanged() noexcept override { return FConnectionsChanged.exchange(false); }
 
-    // Readable whenever there is something for the window's thread to look at
-    // (taps, the server's end, ports or connections that changed); the client
-    // keeps it from its construction to its end, across Open and Close. -1
-    // when the system gave none. Drain it before looking.
-    int WakeFd() const noexcept { return FWake; }
-    void DrainWake() noexcept;
+    int WakeFd() const noexcept override { return FWake; }
+    void DrainWake() noexcept override;
 
-    // Turns a function on or off; the ports stay while the client is open.
-    void Enable(TMidiFunction function, bool on) noexcept;
-    bool Enabled(TMidiFunction function) const noexcept;
+    void Enable(TMidiFunction function, bool on) noexcept override;
+    bool Enabled(TMidiFunction function) const noexcept override;
 
-    // The click on the audio port: on, it is connected to the system's
-    // playback ports (JACK's physical outputs); off, it is silent and
-    // unconnected. Answers whether it is on (the client must be open).
-    bool EnableClick(bool on);
-    bool ClickEnabled() const noexcept { return FClickOn.load(std::memory_order_relaxed); }
-    // The full name of the click's port ("pulsino:click_out"); empty while closed.
-    std::string ClickPortName() const;
-    // Process cycles run since the client opened: a server that stops asking
-    // stalls it.
-    uint64_t Cycles() const noexcept { return FCycles.load(std::memory_order_relaxed); }
+    bool EnableClick(bool on) override;
+    bool ClickEnabled() const noexcept override { return FClickOn.load(std::memory_order_relaxed); }
+    std::string ClickPortName() const override;
+    uint64_t Cycles() const noexcept override { return FCycles.load(std::memory_order_relaxed); }
 
-    // The client's name as JACK gave it, and the full name of a port of ours.
-    std::string ClientName() const;
-    std::string PortName(TMidiFunction function) const;
-    // Other clients' MIDI ports that `function` can be connected to: their
-    // outputs for the taps, their inputs for the clock.
-    std::vector<std::string> PeerPorts(TMidiFunction function) const;
-    bool PortExists(const std::string& peer) const;
-    bool Connect(TMidiFunction function, const std::string& peer);
-    bool Disconnect(TMidiFunction function, const std::string& peer);
-    bool Connected(TMidiFunction function, const std::string& peer) const;
-    // The full names of the ports the function's port is connected to now.
-    std::vector<std::string> Connections(TMidiFunction function) const;
-    // Ends every connection of the function's port.
-    void DisconnectAll(TMidiFunction function);
+    std::string ClientName() const override;
+    std::string PortName(TMidiFunction function) const override;
+    std::vector<std::string> PeerPorts(TMidiFunction function) const override;
+    bool PortExists(const std::string& peer) const override;
+    bool Connect(TMidiFunction function, const std::string& peer) override;
+    bool Disconnect(TMidiFunction function, const std::string& peer) override;
+    bool Connected(TMidiFunction function, const std::string& peer) const override;
+    std::vector<std::string> Connections(TMidiFunction function) const override;
+    void DisconnectAll(TMidiFunction function) override;
 
-    // Which messages tap from the next cycle on (any, one learned, or learning).
-    void SelectTaps(const TTapRule& rule) noexcept { FTapRule.store(rule.Bits(), std::memory_order_relaxed); }
+    void SelectTaps(const TTapRule& rule) noexcept override
+    {
+        FTapRule.store(rule.Bits(), std::memory_order_relaxed);
+    }
+    bool NextTap(TMidiTap& tap) noexcept override;
+    void TapTimed(int64_t frame, int64_t nanos) noexcept override;
 
-    // The next tap handed over by the process callback, oldest first.
-    bool NextTap(TMidiTap& tap) noexcept;
-    // The time a tap at `frame` was given, before it goes to the grid: should
-    // the grid then have its beat at `nanos`, the clock puts that beat on `frame`.
-    void TapTimed(int64_t frame, int64_t nanos) noexcept;
-
-    // The server's sample rate (0 while closed).
-    double SampleRate() const noexcept { return FSampleRate; }
+    double SampleRate() const noexcept override { return FSampleRate; }
 
 private:
     static int ProcessCallback(jack_nframes_t frames, void* self) noexcept;

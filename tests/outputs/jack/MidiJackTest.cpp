@@ -114,8 +114,8 @@ protected:
         ASSERT_TRUE(Menu->Item(function)->isChecked());
     }
 
-    void ConnectNotes() { ASSERT_TRUE(Keys->Connect(Keys->NotesPort(), Menu->Jack().PortName(kTapIn))); }
-    void ConnectClock() { ASSERT_TRUE(Drums->Connect(Menu->Jack().PortName(kClockOut), Drums->ClockPort())); }
+    void ConnectNotes() { ASSERT_TRUE(Keys->Connect(Keys->NotesPort(), Menu->Jack()->PortName(kTapIn))); }
+    void ConnectClock() { ASSERT_TRUE(Drums->Connect(Menu->Jack()->PortName(kClockOut), Drums->ClockPort())); }
 
     using TMessages = std::vector<TJackPeer::TMessage>;
 
@@ -302,7 +302,7 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
 {
     WriteSettings("[SYNC]\r\nCLOCKTO=gone:port\r\n");
     ASSERT_NO_FATAL_FAILURE(StartAll());
-    EXPECT_FALSE(Menu->Jack().IsOpen()) << "no JACK client while the MIDI functions are off";
+    EXPECT_EQ(Menu->Jack(), nullptr) << "the JACK module is loaded while every JACK function is off";
     Menu->FillPorts(kTapIn);
     ASSERT_EQ(Menu->PortMenu(kTapIn)->actions().size(), 1);
     EXPECT_FALSE(Menu->PortMenu(kTapIn)->actions()[0]->isEnabled());
@@ -317,7 +317,7 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
     QAction* notes = nullptr;
     for (QAction* action : Menu->PortMenu(kTapIn)->actions()) {
         const std::string port = action->data().toString().toStdString();
-        EXPECT_EQ(port.rfind(Menu->Jack().ClientName() + ":", 0), std::string::npos) << "own port listed: " << port;
+        EXPECT_EQ(port.rfind(Menu->Jack()->ClientName() + ":", 0), std::string::npos) << "own port listed: " << port;
         EXPECT_NE(port, Drums->ClockPort()) << "an input listed for the taps";
         if (port == Keys->NotesPort())
             notes = action;
@@ -325,7 +325,7 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
     ASSERT_NE(notes, nullptr);
     EXPECT_FALSE(notes->isChecked());
     notes->trigger();
-    EXPECT_TRUE(Menu->Jack().Connected(kTapIn, Keys->NotesPort()));
+    EXPECT_TRUE(Menu->Jack()->Connected(kTapIn, Keys->NotesPort()));
     EXPECT_EQ(Form->Sync().TapFrom, Keys->NotesPort());
 
     Menu->FillPorts(kClockOut);
@@ -346,7 +346,7 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     EXPECT_TRUE(Menu->Item(kTapIn)->isChecked());
     EXPECT_TRUE(Menu->Item(kClockOut)->isChecked());
-    EXPECT_TRUE(Menu->Jack().Connected(kTapIn, Keys->NotesPort()));
+    EXPECT_TRUE(Menu->Jack()->Connected(kTapIn, Keys->NotesPort()));
 }
 
 TEST_F(MidiJackTest, aPortThatGoesIsNamedAndConnectedAgainWhenItComesBack)
@@ -360,7 +360,7 @@ TEST_F(MidiJackTest, aPortThatGoesIsNamedAndConnectedAgainWhenItComesBack)
 
     auto later = std::make_unique<TJackPeer>("later");
     ASSERT_TRUE(later->IsOpen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack().Connected(kTapIn, "later:notes"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->Connected(kTapIn, "later:notes"); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tipHas("MIDI Tap In: on, from later:notes"); }, 5000))
         << Form->toolTip().toStdString();
 
@@ -406,7 +406,7 @@ TEST_F(MidiJackTest, storedFunctionsWaitForAServerThatStartsLater)
     ASSERT_TRUE(Server.Start()) << Server.Log();
     ASSERT_NO_FATAL_FAILURE(OpenPeers());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack().Connected(kClockOut, Drums->ClockPort()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->Connected(kClockOut, Drums->ClockPort()); }, 5000));
     EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
     EXPECT_EQ(Form->windowTitle().indexOf(QStringLiteral("waiting")), -1) << Form->windowTitle().toStdString();
     EXPECT_TRUE(Messages.Messages.empty());
@@ -446,10 +446,10 @@ TEST_F(MidiJackTest, aKilledServerIsWaitedForAndTheFunctionsResumeWithTheirConne
     for (QAction* action : Menu->PortMenu(kClockOut)->actions())
         if (action->data().toString().toStdString() == Drums->ClockPort())
             action->trigger();
-    ASSERT_TRUE(Menu->Jack().Connected(kClockOut, Drums->ClockPort()));
+    ASSERT_TRUE(Menu->Jack()->Connected(kClockOut, Drums->ClockPort()));
     ClosePeers();
     Server.Stop(SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->Jack().IsOpen(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->Jack()->IsOpen(); }, 10000));
     for (const TMidiFunction function : {kTapIn, kClockOut}) {
         EXPECT_TRUE(Menu->Item(function)->isChecked());
         EXPECT_TRUE(Menu->Waiting(function));
@@ -469,7 +469,7 @@ TEST_F(MidiJackTest, aKilledServerIsWaitedForAndTheFunctionsResumeWithTheirConne
     Drums = std::make_unique<TJackPeer>("drums");
     ASSERT_TRUE(Drums->IsOpen());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack().Connected(kClockOut, Drums->ClockPort()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->Connected(kClockOut, Drums->ClockPort()); }, 5000));
     ASSERT_TRUE(WaitForTicks(3, 10000)) << "the clock does not play after the server's return";
     EXPECT_EQ(Menu->Item(kTapIn)->text(), QStringLiteral("MIDI Tap In"));
     EXPECT_TRUE(Messages.Messages.empty());
@@ -503,7 +503,7 @@ TEST_F(MidiJackTest, connectionsMadeInAPatchbayAreKept)
         << Form->Sync().ClockTo;
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Sync().TapFrom == Keys->NotesPort(); }, 5000))
         << Form->Sync().TapFrom;
-    ASSERT_TRUE(Keys->Disconnect(Keys->NotesPort(), Menu->Jack().PortName(kTapIn)));
+    ASSERT_TRUE(Keys->Disconnect(Keys->NotesPort(), Menu->Jack()->PortName(kTapIn)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Sync().TapFrom.empty(); }, 5000)) << Form->Sync().TapFrom;
     // A peer that goes stays stored, to be connected again when it returns.
     const std::string clock = Drums->ClockPort();
@@ -522,13 +522,14 @@ TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
     Form->TapAt(1'500'000'000); // 120 BPM: 24000 frames a beat at 48 kHz
     click->Toggle();
     ASSERT_TRUE(click->On());
-    EXPECT_TRUE(Menu->Jack().IsOpen()) << "the click plays through JACK when a server runs";
+    EXPECT_TRUE(Menu->Jack()->IsOpen()) << "the click plays through JACK when a server runs";
     EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("Click: on (JACK, 48000 Hz, pulsino:click_out)")), -1)
         << Form->toolTip().toStdString();
     // Connected to the system's playback by default.
-    EXPECT_TRUE(jack_port_connected_to(jack_port_by_name(Drums->Client(), Menu->Jack().ClickPortName().c_str()),
-                                       "system:playback_1"));
-    ASSERT_TRUE(Drums->Connect(Menu->Jack().ClickPortName(), Drums->SoundPort()));
+    // (another client sees a new connection from the server's next cycle on)
+    jack_port_t* clickPort = jack_port_by_name(Drums->Client(), Menu->Jack()->ClickPortName().c_str());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return jack_port_connected_to(clickPort, "system:playback_1"); }, 5000));
+    ASSERT_TRUE(Drums->Connect(Menu->Jack()->ClickPortName(), Drums->SoundPort()));
 
     const auto waitClicks = [&](size_t count) {
         return QTest::qWaitFor([&] { return Drums->Clicks().size() >= count; }, 20000);
@@ -570,7 +571,7 @@ TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
     }
     click->Toggle();
     EXPECT_FALSE(click->On());
-    EXPECT_FALSE(Menu->Jack().IsOpen()) << "the client closes with the last function that used it";
+    EXPECT_FALSE(Menu->Jack()->IsOpen()) << "the client closes with the last function that used it";
 }
 
 } // namespace
