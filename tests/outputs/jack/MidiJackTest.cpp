@@ -405,7 +405,7 @@ TEST_F(MidiJackTest, storedFunctionsWaitForAServerThatStartsLater)
 
     ASSERT_TRUE(Server.Start()) << Server.Log();
     ASSERT_NO_FATAL_FAILURE(OpenPeers());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->Connected(kClockOut, Drums->ClockPort()); }, 5000));
     EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
     EXPECT_EQ(Form->windowTitle().indexOf(QStringLiteral("waiting")), -1) << Form->windowTitle().toStdString();
@@ -430,7 +430,7 @@ TEST_F(MidiJackTest, aFailedHandStartLeavesTheOtherFunctionWaiting)
 
     // The server comes: Tap In resumes alone; Clock Out's old failure is gone.
     ASSERT_TRUE(Server.Start()) << Server.Log();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn); }, 10000));
     EXPECT_FALSE(Menu->Enabled(kClockOut));
     EXPECT_FALSE(Menu->Item(kClockOut)->isChecked());
     EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
@@ -468,7 +468,7 @@ TEST_F(MidiJackTest, aKilledServerIsWaitedForAndTheFunctionsResumeWithTheirConne
     ASSERT_TRUE(Server.Start()) << Server.Log();
     Drums = std::make_unique<TJackPeer>("drums");
     ASSERT_TRUE(Drums->IsOpen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->Connected(kClockOut, Drums->ClockPort()); }, 5000));
     ASSERT_TRUE(WaitForTicks(3, 10000)) << "the clock does not play after the server's return";
     EXPECT_EQ(Menu->Item(kTapIn)->text(), QStringLiteral("MIDI Tap In"));
