@@ -51,6 +51,7 @@ std::string UsageText(const std::filesystem::path& settingsPath)
            "\n"
            "Keys:\n"
            "  T              tap\n"
+           "  C              turn the click on or off\n"
            "  Esc            reset the measurement\n"
            "\n"
            "Options:\n"

@@ -37,11 +37,30 @@ TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form)
 
     FWatch.setInterval(kWatchMilliseconds);
     connect(&FWatch, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Watch(); }); });
+}
 
-    if (form.Sync().Click) {
+void TClickMenu::Restore()
+{
+    if (FForm.Sync().Click) {
         const QString why = TurnOn();
         if (!why.isEmpty())
-            form.SetSyncStatus(kStatusName, QStringLiteral("Click: off. ") + why);
+            FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: off. ") + why);
+    }
+}
+
+void TClickMenu::ChooseOutput(std::string& why)
+{
+    if (FJackChooser) {
+        if (std::unique_ptr<ISoundOutput> jack = FJackChooser()) {
+            FOutput = std::move(jack);
+            FOutputOnJack = true;
+            return;
+        }
+    }
+    if (!FOutput || FOutputOnJack) {
+        FOutput.reset();
+        FOutputOnJack = false;
+        FOutput = LoadSoundOutput(FForm.Grid(), why);
     }
 }
 
@@ -80,8 +99,7 @@ void TClickMenu::Toggle()
 QString TClickMenu::TurnOn()
 {
     std::string why;
-    if (!FOutput)
-        FOutput = LoadSoundOutput(FForm.Grid(), why);
+    ChooseOutput(why);
     Tune();
     if (FOutput)
         why = FOutput->Start();

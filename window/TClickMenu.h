@@ -2,13 +2,16 @@
 // The click in the main window: the "Click" item of the popup menu and the C
 // key toggle it, the choice is kept in the outputs' settings, and a line of the
 // window's tooltip tells where it plays or why it cannot. The sound device is
-// opened only while the click is on.
+// opened only while the click is on. Where a JACK server answers, the click
+// plays through JACK (a port of its own beside the MIDI ports); elsewhere
+// through the desktop's sound server.
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -25,10 +28,17 @@ public:
     // The tooltip line's name.
     static inline const QString kStatusName = QStringLiteral("Click");
 
-    // Adds the item after "Float Window" and the C key to `form`, then restores
-    // the stored choice: when the click cannot start, the item stays off and
-    // the tooltip says why, with no box.
+    // Answers an output on JACK when a server answers, else null.
+    using TJackChooser = std::function<std::unique_ptr<ISoundOutput>()>;
+
+    // Adds the item after "Float Window" and the C key to `form`.
     explicit TClickMenu(TForm1& form);
+    // Where JACK's click comes from, chosen at every turn-on before the sound
+    // server; none: always the sound server.
+    void UseJack(TJackChooser chooser) { FJackChooser = std::move(chooser); }
+    // Restores the stored choice: when the click cannot start, the item stays
+    // off and the tooltip says why, with no box.
+    void Restore();
     // Closes the sound device before the window and its grid go.
     ~TClickMenu() override;
 
@@ -49,7 +59,12 @@ private:
     TForm1& FForm;
     QAction* FItem = nullptr;
     TTapKey* FKey = nullptr;
+    // Chooses the output for a turn-on: JACK's when it answers, else the sound module's.
+    void ChooseOutput(std::string& why);
+
     std::unique_ptr<ISoundOutput> FOutput; // made at the first turn-on
+    bool FOutputOnJack = false;
+    TJackChooser FJackChooser;
     QTimer FWatch;
     uint64_t FLastBuffers = 0;
     int FStalledTicks = 0;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "FormFont.h"
 #include "NotePictures.h"
 #include "NumberText.h"
+#include "SoundOutput.h"
 #include "TClickMenu.h"
 #include "TMidiMenu.h"
 #include "TTransportMenu.h"
@@ -148,8 +150,10 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
 #ifdef PULSINO_HAVE_LINK
     new TLinkMenu(*this); // after the settings: it may join at once
 #endif
-    FClickMenu = new TClickMenu(*this); // restores the stored click, so after the settings
+    FClickMenu = new TClickMenu(*this);
     FMidiMenu = std::make_unique<TMidiMenu>(*this);
+    FClickMenu->UseJack([menu = FMidiMenu.get()] { return menu->MakeJackClick(); });
+    FClickMenu->Restore(); // after the settings, and after the JACK client's owner
     new TTransportMenu(*this);
 }
 
@@ -552,6 +556,17 @@ void TForm1::SetLinkPeers(int peers)
     SetOutputOn(QStringLiteral("Link"), peers >= 0);
 }
 
+void TForm1::SetOutputWaiting(const QString& name, const QString& what)
+{
+    const auto found = std::find_if(FOutputsWaiting.begin(), FOutputsWaiting.end(),
+                                    [&](const auto& output) { return output.first == name; });
+    if (found != FOutputsWaiting.end())
+        FOutputsWaiting.erase(found);
+    if (!what.isEmpty())
+        FOutputsWaiting.emplace_back(name, what);
+    UpdateCaption();
+}
+
 void TForm1::UpdateCaption()
 {
     QString caption = QStringLiteral("Pulsino");
@@ -561,6 +576,12 @@ void TForm1::UpdateCaption()
         if (FLinkPeers >= 0)
             caption += QStringLiteral(" \u00B7 Link %1").arg(FLinkPeers);
     }
+    QStringList waits;
+    for (const auto& [name, what] : FOutputsWaiting)
+        if (!waits.contains(what))
+            waits << what;
+    for (const QString& what : waits)
+        caption += QStringLiteral(" \u00B7 ") + what;
     if (FRunning)
         caption += QStringLiteral(" \u25B6");
     if (caption != windowTitle())

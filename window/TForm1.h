@@ -125,8 +125,12 @@ public:
     // and Link its peers (-1: Link off); the caption shows what is sent.
     void SetOutputOn(const QString& name, bool on);
     void SetLinkPeers(int peers);
+    // An output that is wanted but waits for its server says what it waits
+    // for ("waiting for JACK"); an empty text: it no longer waits.
+    void SetOutputWaiting(const QString& name, const QString& what);
     // Composes the window's caption: "Pulsino", and while any output is on the
     // grid's tempo ("Pulsino – 120.00 BPM") and Link's peers (" · Link 2"),
+    // then what outputs wait for (" · waiting for JACK"), each once,
     // and " ▶" while running.
     void UpdateCaption();
     const TTempoCalculator& Calculator() const { return *FCalc; }
@@ -232,6 +236,7 @@ private:
     int64_t FAnchorNanos = 0;
     std::vector<QString> FOutputsOn;
     int FLinkPeers = -1;
+    std::vector<std::pair<QString, QString>> FOutputsWaiting; // name, what it waits for
     std::unique_ptr<TMidiMenu> FMidiMenu; // after the grid: it is closed before the grid goes
     std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
 

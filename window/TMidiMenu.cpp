@@ -4,8 +4,12 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "Application.h"
+#include "ClickRenderer.h"
+#include "SoundOutput.h"
 #include "TForm1.h"
 
 namespace pulsino {
@@ -14,13 +18,101 @@ namespace {
 
 constexpr TMidiFunction kFunctions[] = {TMidiFunction::mfTapIn, TMidiFunction::mfClockOut};
 
-// Taps wait in the JACK client's ring until this timer hands them over; their
-// time is their frame's, so the wait shows only in when the tempo appears.
-constexpr int kPollMilliseconds = 10;
+// While a wanted function waits, JACK is looked for this often: calm, yet a
+// server that comes back is found within a second or two. Without a server
+// libjack answers at once, so a try costs next to nothing.
+constexpr int kRetryMilliseconds = 1000;
+// JACK tells a client that goes of its ports' disconnection a moment before
+// their end; the stored connections are read once both have arrived, so that
+// a port that went stays stored for its return.
+constexpr int kConnectionsSettleMilliseconds = 250;
+
+const QString kWaitingForJack = QStringLiteral("waiting for JACK");
 
 QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 
+// The click on the JACK client's own audio port, beside the MIDI ports.
+class TJackClickOutput final : public ISoundOutput {
+public:
+    explicit TJackClickOutput(TMidiMenu& menu) : FMenu(menu) {}
+    ~TJackClickOutput() override { Stop(); }
+
+    std::string Start() override
+    {
+        if (FRunning)
+            return {};
+        std::string why = FMenu.StartClick();
+        FRunning = why.empty();
+        if (FRunning)
+            FMenu.Jack()->TuneClick(FLoudness, FOffsetNanos);
+        FDescription = FRunning ? "JACK, " + std::to_string(std::lround(FMenu.Jack()->SampleRate())) + " Hz, " +
+                                      FMenu.Jack()->ClickPortName()
+                                : std::string();
+        return why;
+    }
+    void Stop() noexcept override
+    {
+        if (!FRunning)
+            return;
+        FRunning = false;
+        FDescription.clear();
+        FMenu.StopClick();
+    }
+    bool Running() const noexcept override { return FRunning; }
+    const std::string& Description() const noexcept override { return FDescription; }
+    std::optional<std::string> Failure() const override
+    {
+        if (FRunning && !FMenu.Jack()->ClickEnabled())
+            return std::string("the JACK server stopped");
+        return std::nullopt;
+    }
+    uint64_t Buffers() const noexcept override { return FMenu.Jack()->Cycles(); }
+    void Tune(int loudness, int64_t offsetNanos) noexcept override
+    {
+        FLoudness = loudness;
+        FOffsetNanos = offsetNanos;
+        if (FMenu.Jack())
+            FMenu.Jack()->TuneClick(loudness, offsetNanos);
+    }
+
+private:
+    TMidiMenu& FMenu;
+    int FLoudness = TClickRenderer::kDefaultLoudness;
+    int64_t FOffsetNanos = 0;
+    bool FRunning = false;
+    std::string FDescription;
+};
+
 } // namespace
+
+std::unique_ptr<ISoundOutput> TMidiMenu::MakeJackClick()
+{
+    std::string problem;
+    if (!ClientOpen() && !OpenClient(problem))
+        return nullptr;
+    for (const TMidiFunction each : kFunctions)
+        Refresh(each);
+    return std::make_unique<TJackClickOutput>(*this);
+}
+
+std::string TMidiMenu::StartClick()
+{
+    std::string problem;
+    if (!ClientOpen() && !OpenClient(problem))
+        return problem;
+    if (!FJack->EnableClick(true)) {
+        CloseClientIfIdle();
+        return "JACK did not take the click";
+    }
+    return {};
+}
+
+void TMidiMenu::StopClick()
+{
+    if (FJack)
+        FJack->EnableClick(false);
+    CloseClientIfIdle();
+}
 
 std::vector<std::string> SplitPortList(const std::string& list)
 {
@@ -49,7 +141,7 @@ std::string JoinPortList(const std::vector<std::string>& ports)
     return list;
 }
 
-TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Grid())
+TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form)
 {
     setObjectName(QStringLiteral("MidiMenu"));
     FFunctions[0].Name = QStringLiteral("MIDI Tap In");
@@ -76,12 +168,18 @@ TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Gri
     FStartMessage = ParseTapMessage(FForm.Sync().StartMsg);
     FForm.Sync().StartMsg = FormatTapMessage(FStartMessage);
     SelectTaps();
-    FJack.SetClockOffset(int64_t{FForm.Sync().ClockOffset} * 1'000'000);
-    connect(&form, &TForm1::TransportChanged, this, [this](bool run, qint64 nanos) { FJack.RequestTransport(run, nanos); });
-    FPoll.setInterval(kPollMilliseconds);
-    connect(&FPoll, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Poll(); }); });
+    connect(&form, &TForm1::TransportChanged, this, [this](bool run, qint64 nanos) {
+        FTransport = {run, nanos};
+        if (FJack)
+            FJack->RequestTransport(run, nanos);
+    });
+    FRetry.setInterval(kRetryMilliseconds);
+    connect(&FRetry, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Retry(); }); });
+    FConnectionsSettle.setSingleShot(true);
+    FConnectionsSettle.setInterval(kConnectionsSettleMilliseconds);
+    connect(&FConnectionsSettle, &QTimer::timeout, this, [this] { TApplication::Guard([this] { KeepConnections(); }); });
 
-    // What the last run had on comes back; without a server the items say so.
+    // What the last run had on comes back; without a server the items wait for it.
     for (const TMidiFunction function : kFunctions) {
         if (Wanted(function))
             SetEnabled(function, true, false);
@@ -89,7 +187,41 @@ TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FJack(form.Gri
     }
 }
 
-TMidiMenu::~TMidiMenu() { FJack.Close(); }
+TMidiMenu::~TMidiMenu()
+{
+    FRetry.stop();
+    FWake.reset();
+    if (FJack)
+        FJack->Close();
+}
+
+bool TMidiMenu::LoadJack(std::string& problem)
+{
+    if (FJack)
+        return true;
+    FJack = LoadJackClient(FForm.Grid(), problem);
+    if (!FJack)
+        return false;
+    SelectTaps();
+    FJack->SetClockOffset(int64_t{FForm.Sync().ClockOffset} * 1'000'000);
+    if (FTransport)
+        FJack->RequestTransport(FTransport->first, FTransport->second);
+    // Taps and the server's news wake this thread through the client's
+    // descriptor; nothing runs while nothing happens.
+    if (FJack->WakeFd() >= 0) {
+        FWake = std::make_unique<QSocketNotifier>(FJack->WakeFd(), QSocketNotifier::Read);
+        connect(FWake.get(), &QSocketNotifier::activated, this, [this] {
+            FJack->DrainWake();
+            TApplication::Guard([this] { Poll(); });
+        });
+    }
+    return true;
+}
+
+bool TMidiMenu::Waiting(TMidiFunction function) const
+{
+    return !Running(function) && At(function).Problem == kWaitingForJack;
+}
 
 bool& TMidiMenu::Wanted(TMidiFunction function)
 {
@@ -104,67 +236,141 @@ std::string& TMidiMenu::StoredPorts(TMidiFunction function)
 void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
 {
     TFunction& f = At(function);
-    if (on == FJack.Enabled(function)) {
-        Refresh(function);
-        return;
-    }
     if (on) {
-        if (!FJack.IsOpen()) {
-            const std::string problem = FJack.Open();
-            if (!problem.empty()) {
-                f.Problem = ToQ(problem);
-                Refresh(function);
-                if (byUser)
-                    TApplication::ShowMessage(f.Name.toStdString() + " cannot start: " + problem +
-                                              ".\nStart JACK (or PipeWire with its JACK support) and turn it on again.");
-                return;
-            }
-            FTapClock = TFrameTapClock(FJack.SampleRate());
-            FPoll.start();
-            // An earlier failure of the other function no longer holds.
-            for (const TMidiFunction other : kFunctions)
-                At(other).Problem.clear();
+        if (Running(function)) {
+            Refresh(function);
+            return;
         }
-        FJack.Enable(function, true);
-        f.Problem.clear();
         Wanted(function) = true;
-        ConnectStoredPorts(function);
+        std::string problem;
+        if (ClientOpen() || OpenClient(problem)) {
+            StartFunction(function);
+        } else if (byUser) {
+            // Only the user who just asked is told, and the item stays off;
+            // another function that waits goes on waiting.
+            Wanted(function) = false;
+            f.Problem = ToQ(problem);
+            Refresh(function);
+            TApplication::ShowMessage(f.Name.toStdString() + " cannot start: " + problem +
+                                      ".\nStart JACK (or PipeWire with its JACK support) and turn it on again.");
+            return;
+        } else {
+            f.Problem = kWaitingForJack;
+            FRetry.start();
+        }
     } else {
         if (function == TMidiFunction::mfTapIn && (FLearning || FLearningStart)) {
             FLearning = false;
             FLearningStart = false;
             SelectTaps();
         }
-        FJack.Enable(function, false);
-        FJack.DisconnectAll(function);
+        if (FJack) {
+            FJack->Enable(function, false);
+            FJack->DisconnectAll(function);
+        }
         f.Problem.clear();
         Wanted(function) = false;
-        if (!FJack.Enabled(TMidiFunction::mfTapIn) && !FJack.Enabled(TMidiFunction::mfClockOut)) {
-            FPoll.stop();
-            FJack.Close();
-        }
+        CloseClientIfIdle();
     }
     for (const TMidiFunction each : kFunctions)
         Refresh(each);
+}
+
+bool TMidiMenu::OpenClient(std::string& problem)
+{
+    if (!LoadJack(problem))
+        return false;
+    problem = FJack->Open();
+    if (!problem.empty())
+        return false;
+    FTapClock = TFrameTapClock(FJack->SampleRate());
+    FRetry.stop();
+    // A hand-turned function's failure no longer holds now that JACK answers;
+    // a wanted one starts below, whichever asked first.
+    for (const TMidiFunction each : kFunctions)
+        if (!Wanted(each))
+            At(each).Problem.clear();
+    for (const TMidiFunction each : kFunctions)
+        if (Wanted(each))
+            StartFunction(each);
+    return true;
+}
+
+void TMidiMenu::StartFunction(TMidiFunction function)
+{
+    if (Running(function))
+        return;
+    FJack->Enable(function, true);
+    At(function).Problem.clear();
+    Wanted(function) = true;
+    ConnectStoredPorts(function);
+}
+
+void TMidiMenu::CloseClientIfIdle()
+{
+    const bool anyWanted = std::any_of(std::begin(kFunctions), std::end(kFunctions),
+                                       [this](TMidiFunction each) { return Wanted(each); });
+    if (!anyWanted)
+        FRetry.stop();
+    if (!Running(TMidiFunction::mfTapIn) && !Running(TMidiFunction::mfClockOut) &&
+        !(FJack && FJack->ClickEnabled())) {
+        FConnectionsSettle.stop();
+        if (FJack)
+            FJack->Close();
+    }
+}
+
+void TMidiMenu::Retry()
+{
+    std::string problem;
+    if (ClientOpen() || !OpenClient(problem))
+        return;
+    for (const TMidiFunction each : kFunctions)
+        Refresh(each);
+}
+
+void TMidiMenu::KeepConnections()
+{
+    // Connections made or broken elsewhere (a patchbay) are kept as if chosen
+    // here; a stored port that is gone now stays for its return.
+    for (const TMidiFunction function : kFunctions) {
+        if (!Running(function))
+            continue;
+        const std::vector<std::string> now = FJack->Connections(function);
+        const std::vector<std::string> stored = SplitPortList(StoredPorts(function));
+        std::vector<std::string> kept;
+        for (const std::string& port : stored)
+            if (std::find(now.begin(), now.end(), port) != now.end() || !FJack->PortExists(port))
+                kept.push_back(port);
+        for (const std::string& port : now)
+            if (std::find(kept.begin(), kept.end(), port) == kept.end())
+                kept.push_back(port);
+        if (kept != stored) {
+            StoredPorts(function) = JoinPortList(kept);
+            Refresh(function);
+        }
+    }
 }
 
 void TMidiMenu::ConnectStoredPorts(TMidiFunction function)
 {
     // A stored port that is not there now is skipped, and kept for when it is.
     for (const std::string& port : SplitPortList(StoredPorts(function)))
-        if (FJack.PortExists(port))
-            FJack.Connect(function, port);
+        if (FJack->PortExists(port))
+            FJack->Connect(function, port);
 }
 
 void TMidiMenu::TogglePort(TMidiFunction function, const std::string& port, bool connect)
 {
+    if (!FJack)
+        return;
     std::vector<std::string> ports = SplitPortList(StoredPorts(function));
     ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
     if (connect) {
-        if (FJack.Connect(function, port))
+        if (FJack->Connect(function, port))
             ports.push_back(port);
     } else {
-        FJack.Disconnect(function, port);
+        FJack->Disconnect(function, port);
     }
     StoredPorts(function) = JoinPortList(ports);
     Refresh(function);
@@ -176,7 +382,7 @@ void TMidiMenu::FillPorts(TMidiFunction function)
     f.Ports->clear();
     FillPortItems(function);
     // Which message taps is chosen while the taps are on: learning needs them.
-    if (function == TMidiFunction::mfTapIn && FJack.Enabled(function))
+    if (function == TMidiFunction::mfTapIn && Running(function))
         AddTapMessageItems(*f.Ports);
 }
 
@@ -184,12 +390,12 @@ void TMidiMenu::FillPortItems(TMidiFunction function)
 {
     TFunction& f = At(function);
     const auto placeholder = [&](const QString& text) { f.Ports->addAction(text)->setEnabled(false); };
-    if (!FJack.Enabled(function)) {
+    if (!Running(function)) {
         placeholder(QStringLiteral("(turn %1 on to choose ports)").arg(f.Name));
         return;
     }
     const std::vector<std::string> stored = SplitPortList(StoredPorts(function));
-    std::vector<std::string> ports = FJack.PeerPorts(function);
+    std::vector<std::string> ports = FJack->PeerPorts(function);
     // Stored ports that are gone stay listed, so that they can be dropped.
     for (const std::string& port : stored)
         if (std::find(ports.begin(), ports.end(), port) == ports.end())
@@ -199,10 +405,10 @@ void TMidiMenu::FillPortItems(TMidiFunction function)
         return;
     }
     for (const std::string& port : ports) {
-        const bool present = FJack.PortExists(port);
+        const bool present = FJack->PortExists(port);
         QAction* action = f.Ports->addAction(present ? ToQ(port) : ToQ(port) + QStringLiteral(" (not found)"));
         action->setCheckable(true);
-        action->setChecked(present ? FJack.Connected(function, port)
+        action->setChecked(present ? FJack->Connected(function, port)
                                    : std::find(stored.begin(), stored.end(), port) != stored.end());
         action->setData(ToQ(port));
         connect(action, &QAction::triggered, this, [this, function, port](bool connect) {
@@ -248,7 +454,7 @@ void TMidiMenu::AddTapMessageItems(QMenu& menu)
 
 void TMidiMenu::LearnStartMessage()
 {
-    FLearningStart = FJack.Enabled(TMidiFunction::mfTapIn);
+    FLearningStart = Running(TMidiFunction::mfTapIn);
     FLearning = false;
     SelectTaps();
     Refresh(TMidiFunction::mfTapIn);
@@ -256,7 +462,7 @@ void TMidiMenu::LearnStartMessage()
 
 void TMidiMenu::LearnTapMessage()
 {
-    FLearning = FJack.Enabled(TMidiFunction::mfTapIn);
+    FLearning = Running(TMidiFunction::mfTapIn);
     FLearningStart = false;
     SelectTaps();
     Refresh(TMidiFunction::mfTapIn);
@@ -273,28 +479,34 @@ void TMidiMenu::TapAnyMessage()
 
 void TMidiMenu::SelectTaps()
 {
-    FJack.SelectTaps(TTapRule{FTapMessage, FLearning || FLearningStart});
-    FJack.SelectStartMessage(FStartMessage);
+    if (!FJack)
+        return;
+    FJack->SelectTaps(TTapRule{FTapMessage, FLearning || FLearningStart});
+    FJack->SelectStartMessage(FStartMessage);
 }
 
 void TMidiMenu::Poll()
 {
-    if (FJack.ServerGone()) {
+    if (!ClientOpen())
+        return;
+    if (FJack->ServerGone()) {
         ServerStopped();
         return;
     }
-    if (FJack.TakePortsChanged()) {
+    if (FJack->TakePortsChanged()) {
         // A stored port that comes back (a device plugged in again) is connected again.
         for (const TMidiFunction function : kFunctions) {
-            if (FJack.Enabled(function))
+            if (Running(function))
                 ConnectStoredPorts(function);
             Refresh(function);
         }
     }
+    if (FJack->TakeConnectionsChanged())
+        FConnectionsSettle.start();
     if (FForm.Calculator().TapCount() == 0)
         FTapClock.EndSequence();
     TMidiTap tap;
-    while (FJack.NextTap(tap)) {
+    while (FJack->NextTap(tap)) {
         if (tap.StartStop) {
             FForm.ToggleTransport(tap.Nanos);
             continue;
@@ -323,35 +535,32 @@ void TMidiMenu::Poll()
             continue;
         const bool sequenceOpen = FForm.Calculator().TapCount() > 0;
         const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
-        FJack.TapTimed(tap.Frame, nanos); // before the grid can have it
+        FJack->TapTimed(tap.Frame, nanos); // before the grid can have it
         FForm.TapAt(nanos);
     }
 }
 
 void TMidiMenu::ServerStopped()
 {
-    FPoll.stop();
-    FLearning = false;
-    FLearningStart = false;
-    QStringList stopped;
-    for (const TMidiFunction function : kFunctions) {
-        if (FJack.Enabled(function)) {
-            At(function).Problem = QStringLiteral("JACK server stopped");
-            stopped << At(function).Name;
-        }
-    }
-    FJack.Close(); // the settings keep what was on, for the next start
+    // The functions stay wanted and come back with the server; the settings
+    // keep them for the next start too.
+    for (const TMidiFunction function : kFunctions)
+        if (Running(function))
+            At(function).Problem = kWaitingForJack;
+    FConnectionsSettle.stop();
+    FJack->Close();
+    if (Wanted(TMidiFunction::mfTapIn) || Wanted(TMidiFunction::mfClockOut))
+        FRetry.start();
     for (const TMidiFunction function : kFunctions)
         Refresh(function);
-    TApplication::ShowMessage("The JACK server stopped: " + stopped.join(QStringLiteral(" and ")).toStdString() +
-                              (stopped.size() > 1 ? " are" : " is") + " off.\nTurn it on again once JACK runs.");
 }
 
 void TMidiMenu::Refresh(TMidiFunction function)
 {
     TFunction& f = At(function);
-    const bool on = FJack.Enabled(function);
-    f.Item->setChecked(on);
+    const bool on = Running(function);
+    const bool waiting = Waiting(function);
+    f.Item->setChecked(on || waiting);
     f.Item->setText(f.Problem.isEmpty() ? f.Name : QStringLiteral("%1 (%2)").arg(f.Name, f.Problem));
 
     QString status;
@@ -359,7 +568,7 @@ void TMidiMenu::Refresh(TMidiFunction function)
         QStringList connected;
         QStringList missing;
         for (const std::string& port : SplitPortList(StoredPorts(function)))
-            (FJack.PortExists(port) ? connected : missing) << ToQ(port);
+            (FJack->PortExists(port) ? connected : missing) << ToQ(port);
         const QString direction = function == TMidiFunction::mfTapIn ? QStringLiteral("from") : QStringLiteral("to");
         status = connected.isEmpty() ? QStringLiteral("%1: on, no port connected").arg(f.Name)
                                      : QStringLiteral("%1: on, %2 %3").arg(f.Name, direction, connected.join(QStringLiteral(", ")));
@@ -371,12 +580,15 @@ void TMidiMenu::Refresh(TMidiFunction function)
             status += QStringLiteral("; learning the message that starts and stops");
         else if (function == TMidiFunction::mfTapIn && FTapMessage.Kind != TTapMessage::TKind::tkAny)
             status += QStringLiteral("; taps: ") + ToQ(DescribeTapMessage(FTapMessage));
+    } else if (waiting) {
+        status = QStringLiteral("%1: %2").arg(f.Name, f.Problem);
     } else if (!f.Problem.isEmpty()) {
         status = QStringLiteral("%1: off (%2)").arg(f.Name, f.Problem);
     }
     FForm.SetSyncStatus(f.Name, status);
     if (function == TMidiFunction::mfClockOut)
         FForm.SetOutputOn(f.Name, on);
+    FForm.SetOutputWaiting(f.Name, waiting ? f.Problem : QString());
 }
 
 } // namespace pulsino

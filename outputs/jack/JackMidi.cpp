@@ -2,7 +2,13 @@
 
 #include <jack/midiport.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 namespace pulsino {
 
@@ -18,9 +24,32 @@ void Quiet(const char*) {}
 
 } // namespace
 
-TJackMidi::TJackMidi(const TBeatGrid& grid) : FGrid(grid) {}
+TJackMidi::TJackMidi(const TBeatGrid& grid) : FGrid(grid), FWake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-TJackMidi::~TJackMidi() { Close(); }
+TJackMidi::~TJackMidi()
+{
+    Close();
+    if (FWake >= 0)
+        ::close(FWake);
+}
+
+void TJackMidi::Wake() noexcept
+{
+    // write() of an eventfd neither locks nor allocates: fine on JACK's
+    // real-time thread. A full counter (never in practice) is readable anyway.
+    if (FWake >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(FWake, &one, sizeof one);
+    }
+}
+
+void TJackMidi::DrainWake() noexcept
+{
+    if (FWake >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(FWake, &count, sizeof count);
+    }
+}
 
 std::string TJackMidi::Open()
 {
@@ -36,11 +65,21 @@ std::string TJackMidi::Open()
     FSampleRate = jack_get_sample_rate(FClient);
     FTapPort = jack_port_register(FClient, kTapPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     FClockPort = jack_port_register(FClient, kClockPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    FClickPort = jack_port_register(FClient, kClickPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     FTaps = jack_ringbuffer_create(kTapRingBytes);
-    if (!FTapPort || !FClockPort || !FTaps) {
+    if (!FTapPort || !FClockPort || !FClickPort || !FTaps) {
         Close();
-        return "JACK refused the MIDI ports";
+        return "JACK refused the ports";
     }
+    FClick.emplace(FSampleRate);
+    FClick->SetLoudness(FClickLoudness);
+    FClick->SetOffset(FClickOffsetNanos);
+    FClickCycles = TCycleClock(FSampleRate);
+    FClickFrame = 0;
+    FClickClock = TFrameClock{FSampleRate, 0, 0};
+    FClickEpochNanos = 0;
+    FClickWasOn = false;
+    FCycles.store(0);
     FParser.Reset();
     FStartParser.Reset();
     FTransportState = TMidiTransport();
@@ -53,6 +92,7 @@ std::string TJackMidi::Open()
     jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
     jack_on_info_shutdown(FClient, &TJackMidi::ShutdownCallback, this);
     jack_set_port_registration_callback(FClient, &TJackMidi::PortCallback, this);
+    jack_set_port_connect_callback(FClient, &TJackMidi::ConnectCallback, this);
     if (jack_activate(FClient) != 0) {
         Close();
         return "JACK did not start the client";
@@ -70,14 +110,47 @@ void TJackMidi::Close()
     FClient = nullptr;
     FTapPort = nullptr;
     FClockPort = nullptr;
+    FClickPort = nullptr;
     if (FTaps) {
         jack_ringbuffer_free(FTaps);
         FTaps = nullptr;
     }
     FTapOn.store(false);
     FClockOn.store(false);
+    FClickOn.store(false);
     FSampleRate = 0;
 }
+
+bool TJackMidi::EnableClick(bool on)
+{
+    if (!FClient || ServerGone())
+        return false;
+    FClickOn.store(on, std::memory_order_release);
+    if (!on) {
+        jack_port_disconnect(FClient, FClickPort);
+        return false;
+    }
+    // What the system plays: its physical outputs, seen from JACK as inputs.
+    if (const char** playback = jack_get_ports(FClient, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                               JackPortIsPhysical | JackPortIsInput)) {
+        for (const char** p = playback; *p; ++p)
+            jack_connect(FClient, jack_port_name(FClickPort), *p);
+        jack_free(playback);
+    }
+    return true;
+}
+
+void TJackMidi::TuneClick(int loudness, int64_t offsetNanos) noexcept
+{
+    FClickLoudness = loudness;
+    FClickOffsetNanos = offsetNanos;
+    if (FClick) { // its settings are atomics: the callback may be rendering
+        FClick->SetLoudness(loudness);
+        FClick->SetOffset(offsetNanos);
+    }
+}
+
+std::string TJackMidi::ClickPortName() const { return FClickPort ? jack_port_name(FClickPort) : std::string(); }
 
 void TJackMidi::Enable(TMidiFunction function, bool on) noexcept
 {
@@ -157,6 +230,20 @@ void TJackMidi::DisconnectAll(TMidiFunction function)
         jack_port_disconnect(FClient, port);
 }
 
+std::vector<std::string> TJackMidi::Connections(TMidiFunction function) const
+{
+    std::vector<std::string> names;
+    jack_port_t* port = Port(function);
+    if (!port || ServerGone())
+        return names;
+    if (const char** peers = jack_port_get_all_connections(FClient, port)) {
+        for (const char** p = peers; *p; ++p)
+            names.emplace_back(*p);
+        jack_free(peers);
+    }
+    return names;
+}
+
 bool TJackMidi::NextTap(TMidiTap& tap) noexcept
 {
     if (!FTaps || jack_ringbuffer_read_space(FTaps) < sizeof tap)
@@ -177,12 +264,31 @@ int TJackMidi::ProcessCallback(jack_nframes_t frames, void* self) noexcept
 
 void TJackMidi::ShutdownCallback(jack_status_t, const char*, void* self) noexcept
 {
-    static_cast<TJackMidi*>(self)->FServerGone.store(true, std::memory_order_release);
+    auto* client = static_cast<TJackMidi*>(self);
+    client->FServerGone.store(true, std::memory_order_release);
+    client->Wake();
 }
 
 void TJackMidi::PortCallback(jack_port_id_t, int, void* self) noexcept
 {
-    static_cast<TJackMidi*>(self)->FPortsChanged.store(true);
+    auto* client = static_cast<TJackMidi*>(self);
+    client->FPortsChanged.store(true);
+    client->Wake();
+}
+
+void TJackMidi::ConnectCallback(jack_port_id_t a, jack_port_id_t b, int, void* self) noexcept
+{
+    // JACK tells of every connection in the graph; only one of ours matters.
+    // This runs on JACK's notification thread, not the real-time one.
+    auto* client = static_cast<TJackMidi*>(self);
+    const auto mine = [client](jack_port_id_t id) {
+        jack_port_t* port = jack_port_by_id(client->FClient, id);
+        return port && jack_port_is_mine(client->FClient, port);
+    };
+    if (!mine(a) && !mine(b))
+        return;
+    client->FConnectionsChanged.store(true);
+    client->Wake();
 }
 
 int TJackMidi::Process(jack_nframes_t frames) noexcept
@@ -199,7 +305,36 @@ int TJackMidi::Process(jack_nframes_t frames) noexcept
     if (FTapOn.load(std::memory_order_acquire))
         ReadTaps(frames, FFrame);
     WriteClock(frames, FFrame);
+    FClickCycles.Cycle(FClickFrame, woke);
+    WriteClick(frames, FClickFrame);
+    FClickFrame += frames;
+    FCycles.fetch_add(1, std::memory_order_relaxed);
     return 0;
+}
+
+void TJackMidi::WriteClick(jack_nframes_t frames, int64_t first) noexcept
+{
+    auto* out = static_cast<float*>(jack_port_get_buffer(FClickPort, frames));
+    const bool on = FClickOn.load(std::memory_order_acquire);
+    const bool switchedOn = on && !FClickWasOn;
+    FClickWasOn = on;
+    if (!on) {
+        std::fill(out, out + frames, 0.0F);
+        return;
+    }
+    // Frame 0's moment as heard: the samples' mapping to the time plus the
+    // time from the port to the speaker.
+    jack_latency_range_t latency{};
+    jack_port_get_latency_range(FClickPort, JackPlaybackLatency, &latency);
+    FClickClock.Frame0Nanos = FClickCycles.NanosAt(first) -
+                              std::llround(static_cast<double>(first) * 1e9 / FSampleRate) +
+                              std::llround(static_cast<double>(latency.max) * 1e9 / FSampleRate);
+    if (switchedOn || !FClickClock.Known() ||
+        std::llabs(FClickClock.Frame0Nanos - FClickEpochNanos) > kClickResyncNanos) {
+        FClickEpochNanos = FClickClock.Frame0Nanos;
+        ++FClickClock.Epoch;
+    }
+    FClick->Render(out, 1, first, frames, FGrid.Read(), FClickClock);
 }
 
 void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
@@ -210,6 +345,7 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
     const TTapRule start = TTapRule::FromBits(FStartRule.load(std::memory_order_relaxed));
     const bool startKnown = start.Message.Kind != TTapMessage::TKind::tkAny;
     FStartParser.Select(start);
+    bool queued = false;
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0)
@@ -222,18 +358,22 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
         if (starts) {
             tap.Message = start.Message;
             tap.StartStop = true;
-            Queue(tap);
+            queued = Queue(tap) || queued;
         } else if (taps && (!startKnown || FParser.LastTap() != start.Message) && FChords.Accept(tap.Frame)) {
             tap.Message = FParser.LastTap();
-            Queue(tap);
+            queued = Queue(tap) || queued;
         }
     }
+    if (queued)
+        Wake();
 }
 
-void TJackMidi::Queue(const TMidiTap& tap) noexcept
+bool TJackMidi::Queue(const TMidiTap& tap) noexcept
 {
-    if (jack_ringbuffer_write_space(FTaps) >= sizeof tap)
-        jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
+    if (jack_ringbuffer_write_space(FTaps) < sizeof tap)
+        return false;
+    jack_ringbuffer_write(FTaps, reinterpret_cast<const char*>(&tap), sizeof tap);
+    return true;
 }
 
 void TJackMidi::TakeTransportRequest(bool switchedOn) noexcept

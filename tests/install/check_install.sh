@@ -38,12 +38,14 @@ expected=(
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
   "usr/share/metainfo/$id.metainfo.xml"
 )
-# The click's module, in the library folder that the program looks in.
-modules=("$stage"/usr/lib/pulsino/pulsino-click.so "$stage"/usr/lib/*/pulsino/pulsino-click.so)
-module=
-for m in "${modules[@]}"; do [ -f "$m" ] && module=${m#"$stage/"}; done
-[ -n "$module" ] || fail "no usr/lib/.../pulsino/pulsino-click.so"
-expected+=("$module")
+# The click's and JACK's modules, in the library folder that the program looks in.
+for name in pulsino-click.so pulsino-jack.so; do
+  modules=("$stage"/usr/lib/pulsino/$name "$stage"/usr/lib/*/pulsino/$name)
+  module=
+  for m in "${modules[@]}"; do [ -f "$m" ] && module=${m#"$stage/"}; done
+  [ -n "$module" ] || fail "no usr/lib/.../pulsino/$name"
+  expected+=("$module")
+done
 for size in 16 22 24 32 48 64 128 256; do
   icon="usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
   expected+=("$icon")

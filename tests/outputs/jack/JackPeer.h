@@ -1,7 +1,8 @@
 #pragma once
 // Another JACK client in the test process, standing in for a keyboard or a
-// drum machine: it sends MIDI messages at exact frames from "<name>:notes" and
-// records the frame of every clock tick that reaches "<name>:clock". Its process
+// drum machine: it sends MIDI messages at exact frames from "<name>:notes",
+// records the frame of every clock tick that reaches "<name>:clock" and the
+// frame of every click (a sound after silence) that reaches "<name>:sound". Its process
 // callback neither allocates nor locks. A client that both sends to Pulsino and
 // records from it closes a loop in JACK's graph, which delays one direction by
 // a period: a test uses one client to send and another to record.
@@ -40,7 +41,7 @@ public:
             return;
         FNotes = jack_port_register(FClient, "notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         FClock = jack_port_register(FClient, "clock", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        FPeriodNanos = static_cast<int64_t>(jack_get_buffer_size(FClient) * 1e9 / jack_get_sample_rate(FClient));
+        FSound = jack_port_register(FClient, "sound", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(FClient, &TJackPeer::Process, this);
         jack_set_xrun_callback(FClient, &TJackPeer::Xrun, this);
         jack_activate(FClient);
@@ -54,11 +55,20 @@ public:
     TJackPeer& operator=(const TJackPeer&) = delete;
 
     bool IsOpen() const { return FClient != nullptr; }
+    jack_client_t* Client() const { return FClient; }
     std::string NotesPort() const { return jack_port_name(FNotes); }
     std::string ClockPort() const { return jack_port_name(FClock); }
+    std::string SoundPort() const { return jack_port_name(FSound); }
+    // Asks the server for another period (jack_bufsize does the same).
+    bool SetBufferSize(jack_nframes_t frames) { return jack_set_buffer_size(FClient, frames) == 0; }
+    jack_nframes_t BufferSize() const { return jack_get_buffer_size(FClient); }
     bool Connect(const std::string& from, const std::string& to)
     {
         return jack_connect(FClient, from.c_str(), to.c_str()) == 0;
+    }
+    bool Disconnect(const std::string& from, const std::string& to)
+    {
+        return jack_disconnect(FClient, from.c_str(), to.c_str()) == 0;
     }
 
     // The server's present frame, give or take a period.
@@ -111,6 +121,19 @@ public:
         const size_t count = std::min(FDisturbanceCount.load(std::memory_order_acquire), FDisturbances.size());
         return {FDisturbances.begin(), FDisturbances.begin() + static_cast<std::ptrdiff_t>(count)};
     }
+    // Where clicks began in the sound recorded, counted in its samples: a
+    // sample of 0.1 or more after at least 10 ms of silence.
+    std::vector<int64_t> Clicks() const
+    {
+        const size_t count = FClickCount.load(std::memory_order_acquire);
+        return {FClicks.begin(), FClicks.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
+    // Where in the recorded sound the server was late (as Disturbances).
+    std::vector<int64_t> SoundDisturbances() const
+    {
+        const size_t count = std::min(FDisturbanceCount.load(std::memory_order_acquire), FDisturbances.size());
+        return {FDisturbedSamples.begin(), FDisturbedSamples.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
     // Whether anything but a Timing Clock byte came in.
     bool OtherMessages() const { return FOther.load(); }
     // A message other than Timing Clock that came in: its frame, its bytes and
@@ -146,8 +169,10 @@ private:
     void Disturbed(uint32_t frame) noexcept
     {
         const size_t index = FDisturbanceCount.fetch_add(1);
-        if (index < FDisturbances.size())
+        if (index < FDisturbances.size()) {
             FDisturbances[index] = frame;
+            FDisturbedSamples[index] = FSamples;
+        }
     }
 
     void Run(jack_nframes_t frames) noexcept
@@ -158,7 +183,7 @@ private:
             if (first - FLastFirst > FLastCount) {
                 FSkipped.store(FSkipped.load() + (first - FLastFirst - FLastCount));
                 Disturbed(first);
-            } else if (woke - FLastWoke > 2 * FPeriodNanos + 2'000'000) {
+            } else if (woke - FLastWoke > std::llround(2 * FLastCount * 1e9 / jack_get_sample_rate(FClient)) + 2'000'000) {
                 Disturbed(first);
             }
         }
@@ -207,11 +232,27 @@ private:
             }
         }
         FTickCount.store(ticks, std::memory_order_release);
+
+        const auto* sound = static_cast<const float*>(jack_port_get_buffer(FSound, frames));
+        size_t clicks = FClickCount.load(std::memory_order_relaxed);
+        const uint32_t silence = static_cast<uint32_t>(jack_get_sample_rate(FClient) / 100);
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            if (std::fabs(sound[i]) < 0.1F) {
+                ++FQuietFrames;
+                continue;
+            }
+            if (FQuietFrames >= silence && clicks < FClicks.size())
+                FClicks[clicks++] = FSamples + i;
+            FQuietFrames = 0;
+        }
+        FClickCount.store(clicks, std::memory_order_release);
+        FSamples += frames;
     }
 
     jack_client_t* FClient = nullptr;
     jack_port_t* FNotes = nullptr;
     jack_port_t* FClock = nullptr;
+    jack_port_t* FSound = nullptr;
     std::array<TMessage, 256> FMessages{};
     std::atomic<size_t> FQueued{0};
     std::atomic<size_t> FSent{0};
@@ -227,7 +268,11 @@ private:
     jack_nframes_t FLastFirst = 0;
     jack_nframes_t FLastCount = 0;
     std::atomic<int64_t> FSkipped{0};
-    int64_t FPeriodNanos = 0;
+    std::array<int64_t, 4096> FClicks{};
+    std::array<int64_t, 4096> FDisturbedSamples{};
+    int64_t FSamples = 0; // samples of sound recorded
+    std::atomic<size_t> FClickCount{0};
+    uint32_t FQuietFrames = 0;
     int64_t FLastWoke = 0;
     std::array<uint32_t, 4096> FDisturbances{};
     std::atomic<size_t> FDisturbanceCount{0};

@@ -30,6 +30,7 @@
 #include "TickJudge.h"
 #include "QtTestSupport.h"
 #include "TForm1.h"
+#include "TClickMenu.h"
 #include "TMidiMenu.h"
 
 namespace pulsino {
@@ -111,8 +112,8 @@ protected:
         ASSERT_TRUE(Menu->Item(function)->isChecked());
     }
 
-    void ConnectNotes() { ASSERT_TRUE(Keys->Connect(Keys->NotesPort(), Menu->Jack().PortName(kTapIn))); }
-    void ConnectClock() { ASSERT_TRUE(Drums->Connect(Menu->Jack().PortName(kClockOut), Drums->ClockPort())); }
+    void ConnectNotes() { ASSERT_TRUE(Keys->Connect(Keys->NotesPort(), Menu->Jack()->PortName(kTapIn))); }
+    void ConnectClock() { ASSERT_TRUE(Drums->Connect(Menu->Jack()->PortName(kClockOut), Drums->ClockPort())); }
 
     // Everything up, both functions on, the keys' notes in and the clock out to the drums.
     void StartTapsAndClock()
@@ -369,7 +370,7 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
 {
     WriteSettings("[SYNC]\r\nCLOCKTO=gone:port\r\n");
     ASSERT_NO_FATAL_FAILURE(StartAll());
-    EXPECT_FALSE(Menu->Jack().IsOpen()) << "no JACK client while the MIDI functions are off";
+    EXPECT_EQ(Menu->Jack(), nullptr) << "the JACK module is loaded while every JACK function is off";
     Menu->FillPorts(kTapIn);
     ASSERT_EQ(Menu->PortMenu(kTapIn)->actions().size(), 1);
     EXPECT_FALSE(Menu->PortMenu(kTapIn)->actions()[0]->isEnabled());
@@ -384,7 +385,7 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
     QAction* notes = nullptr;
     for (QAction* action : Menu->PortMenu(kTapIn)->actions()) {
         const std::string port = action->data().toString().toStdString();
-        EXPECT_EQ(port.rfind(Menu->Jack().ClientName() + ":", 0), std::string::npos) << "own port listed: " << port;
+        EXPECT_EQ(port.rfind(Menu->Jack()->ClientName() + ":", 0), std::string::npos) << "own port listed: " << port;
         EXPECT_NE(port, Drums->ClockPort()) << "an input listed for the taps";
         if (port == Keys->NotesPort())
             notes = action;
@@ -392,7 +393,7 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
     ASSERT_NE(notes, nullptr);
     EXPECT_FALSE(notes->isChecked());
     notes->trigger();
-    EXPECT_TRUE(Menu->Jack().Connected(kTapIn, Keys->NotesPort()));
+    EXPECT_TRUE(Menu->Jack()->Connected(kTapIn, Keys->NotesPort()));
     EXPECT_EQ(Form->Sync().TapFrom, Keys->NotesPort());
 
     Menu->FillPorts(kClockOut);
@@ -413,7 +414,7 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     EXPECT_TRUE(Menu->Item(kTapIn)->isChecked());
     EXPECT_TRUE(Menu->Item(kClockOut)->isChecked());
-    EXPECT_TRUE(Menu->Jack().Connected(kTapIn, Keys->NotesPort()));
+    EXPECT_TRUE(Menu->Jack()->Connected(kTapIn, Keys->NotesPort()));
 }
 
 TEST_F(MidiJackTest, aPortThatGoesIsNamedAndConnectedAgainWhenItComesBack)
@@ -427,7 +428,7 @@ TEST_F(MidiJackTest, aPortThatGoesIsNamedAndConnectedAgainWhenItComesBack)
 
     auto later = std::make_unique<TJackPeer>("later");
     ASSERT_TRUE(later->IsOpen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack().Connected(kTapIn, "later:notes"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->Connected(kTapIn, "later:notes"); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tipHas("MIDI Tap In: on, from later:notes"); }, 5000))
         << Form->toolTip().toStdString();
 
@@ -456,47 +457,189 @@ TEST_F(MidiJackTest, withoutAServerTheItemSaysSoAndTheUserIsToldOnce)
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
 }
 
-TEST_F(MidiJackTest, startingWithoutAServerShowsNoBoxAndKeepsTheChoice)
+TEST_F(MidiJackTest, storedFunctionsWaitForAServerThatStartsLater)
 {
-    WriteSettings("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\n");
+    WriteSettings("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\nCLOCKTO=drums:clock\r\n");
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     for (const TMidiFunction function : {kTapIn, kClockOut}) {
-        EXPECT_FALSE(Menu->Item(function)->isChecked());
-        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (no JACK server)")));
+        EXPECT_TRUE(Menu->Item(function)->isChecked());
+        EXPECT_TRUE(Menu->Waiting(function));
+        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (waiting for JACK)")))
+            << Menu->Item(function)->text().toStdString();
     }
+    EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("MIDI Clock Out: waiting for JACK")), -1)
+        << Form->toolTip().toStdString();
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Pulsino \u00B7 waiting for JACK"));
+
+    ASSERT_TRUE(Server.Start()) << Server.Log();
+    ASSERT_NO_FATAL_FAILURE(OpenPeers());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->Connected(kClockOut, Drums->ClockPort()); }, 5000));
+    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
+    EXPECT_EQ(Form->windowTitle().indexOf(QStringLiteral("waiting")), -1) << Form->windowTitle().toStdString();
     EXPECT_TRUE(Messages.Messages.empty());
-    // The next start with a server running turns them on again.
-    EXPECT_TRUE(Form->Sync().MidiTap);
-    EXPECT_TRUE(Form->Sync().MidiClock);
 }
 
-TEST_F(MidiJackTest, aKilledServerTurnsTheFunctionsOffAndTheWindowGoesOn)
+TEST_F(MidiJackTest, aFailedHandStartLeavesTheOtherFunctionWaiting)
+{
+    // Tap In was on at the last close; Clock Out is turned on by hand with no server.
+    WriteSettings("[SYNC]\r\nMIDITAP=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_TRUE(Menu->Waiting(kTapIn));
+    Menu->Item(kClockOut)->trigger();
+    ASSERT_EQ(Messages.Messages.size(), 1u);
+    EXPECT_NE(Messages.Messages[0].find("MIDI Clock Out cannot start: no JACK server"), std::string::npos)
+        << Messages.Messages[0];
+    EXPECT_FALSE(Menu->Item(kClockOut)->isChecked());
+    EXPECT_FALSE(Form->Sync().MidiClock);
+    EXPECT_TRUE(Menu->Waiting(kTapIn));
+    EXPECT_TRUE(Menu->Item(kTapIn)->isChecked());
+    EXPECT_TRUE(Form->Sync().MidiTap);
+
+    // The server comes: Tap In resumes alone; Clock Out's old failure is gone.
+    ASSERT_TRUE(Server.Start()) << Server.Log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn); }, 10000));
+    EXPECT_FALSE(Menu->Enabled(kClockOut));
+    EXPECT_FALSE(Menu->Item(kClockOut)->isChecked());
+    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
+    EXPECT_EQ(Messages.Messages.size(), 1u);
+}
+
+TEST_F(MidiJackTest, aKilledServerIsWaitedForAndTheFunctionsResumeWithTheirConnections)
 {
     ASSERT_NO_FATAL_FAILURE(StartAll());
     ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
     ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    Menu->FillPorts(kClockOut);
+    for (QAction* action : Menu->PortMenu(kClockOut)->actions())
+        if (action->data().toString().toStdString() == Drums->ClockPort())
+            action->trigger();
+    ASSERT_TRUE(Menu->Jack()->Connected(kClockOut, Drums->ClockPort()));
     ClosePeers();
     Server.Stop(SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->Jack().IsOpen(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->Jack()->IsOpen(); }, 10000));
     for (const TMidiFunction function : {kTapIn, kClockOut}) {
-        EXPECT_FALSE(Menu->Item(function)->isChecked());
-        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (JACK server stopped)")))
+        EXPECT_TRUE(Menu->Item(function)->isChecked());
+        EXPECT_TRUE(Menu->Waiting(function));
+        EXPECT_TRUE(Menu->Item(function)->text().endsWith(QStringLiteral(" (waiting for JACK)")))
             << Menu->Item(function)->text().toStdString();
     }
-    ASSERT_EQ(Messages.Messages.size(), 1u);
-    EXPECT_NE(Messages.Messages[0].find("JACK server stopped"), std::string::npos) << Messages.Messages[0];
+    EXPECT_NE(Form->windowTitle().indexOf(QStringLiteral("waiting for JACK")), -1);
+    EXPECT_TRUE(Messages.Messages.empty()) << "a box at run time: " << Messages.Messages[0];
 
+    // Taps go on meanwhile.
     Form->TapAt(1'000'000'000);
     Form->TapAt(1'500'000'000);
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
 
-    // Once a server runs again, turning the item on reconnects.
-    ASSERT_TRUE(Server.Start());
-    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
-    EXPECT_TRUE(Menu->Jack().IsOpen());
-    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out"));
+    // The server and the drum machine return: everything comes back untouched.
+    ASSERT_TRUE(Server.Start()) << Server.Log();
+    Drums = std::make_unique<TJackPeer>("drums");
+    ASSERT_TRUE(Drums->IsOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kTapIn) && Menu->Enabled(kClockOut); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->Connected(kClockOut, Drums->ClockPort()); }, 5000));
+    ASSERT_TRUE(WaitForTicks(3, 10000)) << "the clock does not play after the server's return";
     EXPECT_EQ(Menu->Item(kTapIn)->text(), QStringLiteral("MIDI Tap In"));
-    EXPECT_EQ(Messages.Messages.size(), 1u);
+    EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(MidiJackTest, theWindowClosesNormallyWhileTheServerIsGone)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ClosePeers();
+    Server.Stop(SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Waiting(kClockOut); }, 10000));
+    Form->show();
+    EXPECT_TRUE(Form->close());
+    Form.reset();
+    std::ifstream in(SettingsPath(), std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(saved.find("MIDICLOCK=1"), std::string::npos) << saved; // wanted at the next start too
+    EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(MidiJackTest, connectionsMadeInAPatchbayAreKept)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    // Another program connects and disconnects Pulsino's ports.
+    ASSERT_NO_FATAL_FAILURE(ConnectClock());
+    ASSERT_NO_FATAL_FAILURE(ConnectNotes());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Sync().ClockTo == Drums->ClockPort(); }, 5000))
+        << Form->Sync().ClockTo;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Sync().TapFrom == Keys->NotesPort(); }, 5000))
+        << Form->Sync().TapFrom;
+    ASSERT_TRUE(Keys->Disconnect(Keys->NotesPort(), Menu->Jack()->PortName(kTapIn)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Sync().TapFrom.empty(); }, 5000)) << Form->Sync().TapFrom;
+    // A peer that goes stays stored, to be connected again when it returns.
+    const std::string clock = Drums->ClockPort();
+    Drums.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->toolTip().contains(QStringLiteral("not found")); }, 5000));
+    QTest::qWait(500); // past the settling of the connections
+    EXPECT_EQ(Form->Sync().ClockTo, clock);
+}
+
+TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    auto* click = Form->findChild<TClickMenu*>();
+    ASSERT_NE(click, nullptr);
+    Form->TapAt(1'000'000'000);
+    Form->TapAt(1'500'000'000); // 120 BPM: 24000 frames a beat at 48 kHz
+    click->Toggle();
+    ASSERT_TRUE(click->On());
+    EXPECT_TRUE(Menu->Jack()->IsOpen()) << "the click plays through JACK when a server runs";
+    EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("Click: on (JACK, 48000 Hz, pulsino:click_out)")), -1)
+        << Form->toolTip().toStdString();
+    // Connected to the system's playback by default.
+    // (another client sees a new connection from the server's next cycle on)
+    jack_port_t* clickPort = jack_port_by_name(Drums->Client(), Menu->Jack()->ClickPortName().c_str());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return jack_port_connected_to(clickPort, "system:playback_1"); }, 5000));
+    ASSERT_TRUE(Drums->Connect(Menu->Jack()->ClickPortName(), Drums->SoundPort()));
+
+    const auto waitClicks = [&](size_t count) {
+        return QTest::qWaitFor([&] { return Drums->Clicks().size() >= count; }, 20000);
+    };
+    // Each size plays at least three beats before the next; a first click
+    // heard at one size and the next at another are judged alike.
+    size_t wanted = 3;
+    for (const jack_nframes_t size : {128u, 1024u, 256u}) {
+        ASSERT_TRUE(waitClicks(wanted)) << "clicks stopped before the size " << size;
+        ASSERT_TRUE(Drums->SetBufferSize(size));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->BufferSize() == size; }, 5000));
+        wanted = Drums->Clicks().size() + 3;
+    }
+    ASSERT_TRUE(waitClicks(wanted)) << "clicks stopped after the last size change";
+
+    // Judged in the samples recorded, where the server ran on time between two clicks.
+    const std::vector<int64_t> clicks = Drums->Clicks();
+    const std::vector<int64_t> late = Drums->SoundDisturbances();
+    int judged = 0;
+    for (size_t i = 1; i < clicks.size(); ++i) {
+        const bool disturbed = std::any_of(late.begin(), late.end(), [&](int64_t sample) {
+            return sample >= clicks[i - 1] && sample <= clicks[i] + 1024;
+        });
+        if (disturbed)
+            continue;
+        ++judged;
+        EXPECT_NEAR(static_cast<double>(clicks[i] - clicks[i - 1]), 24000.0, 2.0) << "between clicks " << i - 1
+                                                                                  << " and " << i;
+    }
+    EXPECT_GE(judged, 3) << "the server was late around almost every click";
+    if (::testing::Test::HasFailure()) {
+        std::string text;
+        for (const int64_t c : clicks)
+            text += std::to_string(c) + " ";
+        text += "| late: ";
+        for (const int64_t c : late)
+            text += std::to_string(c) + " ";
+        ADD_FAILURE() << text;
+    }
+    click->Toggle();
+    EXPECT_FALSE(click->On());
+    EXPECT_FALSE(Menu->Jack()->IsOpen()) << "the client closes with the last function that used it";
 }
 
 } // namespace

@@ -81,9 +81,9 @@ protected:
             Menu->Item(function)->trigger();
         ASSERT_TRUE(Menu->Item(function)->isChecked());
         if (function == kTapIn)
-            ASSERT_TRUE(Keys->Connect(Keys->NotesPort(), Menu->Jack().PortName(kTapIn)));
+            ASSERT_TRUE(Keys->Connect(Keys->NotesPort(), Menu->Jack()->PortName(kTapIn)));
         else
-            ASSERT_TRUE(Drums->Connect(Menu->Jack().PortName(kClockOut), Drums->ClockPort()));
+            ASSERT_TRUE(Drums->Connect(Menu->Jack()->PortName(kClockOut), Drums->ClockPort()));
     }
 
     // Sends the messages that `make` gives for a first frame a little ahead of

@@ -105,7 +105,7 @@ protected:
         ASSERT_NE(Link, nullptr);
         ASSERT_NE(Midi, nullptr);
         ASSERT_TRUE(Midi->Item(kClockOut)->isChecked()) << Midi->Item(kClockOut)->text().toStdString();
-        ASSERT_TRUE(Midi->Jack().Connected(kClockOut, Recorder->ClockPort()));
+        ASSERT_TRUE(Midi->Jack()->Connected(kClockOut, Recorder->ClockPort()));
     }
 
     double GridBpm() const { return Form->Grid().Read().Bpm; }
