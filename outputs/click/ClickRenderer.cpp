@@ -63,6 +63,7 @@ void TClickRenderer::Render(float* out, unsigned channels, int64_t firstFrame, u
             Draw(out, channels, firstFrame, frames, click);
             FLastClick = click;
             FHasLastClick = true;
+            ++FClicks;
         }
         ++FNextBeat;
     }

@@ -46,6 +46,8 @@ public:
                 const TFrameClock& clock) noexcept;
 
     const std::vector<float>& Sound() const noexcept { return FSound; }
+    // Clicks begun since this renderer was made.
+    uint64_t Clicks() const noexcept { return FClicks; }
 
 private:
     void Follow(int64_t firstFrame, const TBeatGridState& grid, const TFrameClock& clock) noexcept;
@@ -61,6 +63,7 @@ private:
     int64_t FNextBeat = 0;        // index of the next click not yet written
     bool FHasLastClick = false;
     int64_t FLastClick = 0;       // frame of the last click written
+    uint64_t FClicks = 0;
 };
 
 } // namespace pulsino
