@@ -530,6 +530,17 @@ void TForm1::SetOutputOn(const QString& name, bool on)
     UpdateCaption();
 }
 
+void TForm1::SetOutputWaiting(const QString& name, const QString& what)
+{
+    const auto found = std::find_if(FOutputsWaiting.begin(), FOutputsWaiting.end(),
+                                    [&](const auto& waiting) { return waiting.first == name; });
+    if (found != FOutputsWaiting.end())
+        FOutputsWaiting.erase(found);
+    if (!what.isEmpty())
+        FOutputsWaiting.emplace_back(name, what);
+    UpdateCaption();
+}
+
 void TForm1::SetLinkPeers(int peers)
 {
     FLinkPeers = peers;
@@ -545,6 +556,8 @@ void TForm1::UpdateCaption()
         if (FLinkPeers >= 0)
             caption += QStringLiteral(" \u00B7 Link %1").arg(FLinkPeers);
     }
+    for (const auto& [name, what] : FOutputsWaiting)
+        caption += QStringLiteral(" \u00B7 %1: %2").arg(name, what);
     if (caption != windowTitle())
         setWindowTitle(caption);
 }

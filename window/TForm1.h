@@ -112,6 +112,9 @@ public:
     // The outputs tell whether they are on (by a name of their own: "Click"),
     // and Link its peers (-1: Link off); the caption shows what is sent.
     void SetOutputOn(const QString& name, bool on);
+    // An output that is wanted but waits for its server says so in the caption
+    // (" · Click: no sound server"); an empty text ends the note of `name`.
+    void SetOutputWaiting(const QString& name, const QString& what);
     void SetLinkPeers(int peers);
     // Composes the window's caption: "Pulsino", and while any output is on the
     // grid's tempo ("Pulsino – 120.00 BPM") and Link's peers (" · Link 2").
@@ -214,6 +217,7 @@ private:
     uint32_t FAnchorTick = 0;
     int64_t FAnchorNanos = 0;
     std::vector<QString> FOutputsOn;
+    std::vector<std::pair<QString, QString>> FOutputsWaiting; // name, what it waits for
     int FLinkPeers = -1;
     std::unique_ptr<TMidiMenu> FMidiMenu; // after the grid: it is closed before the grid goes
     std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
