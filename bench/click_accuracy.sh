@@ -25,7 +25,7 @@ mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
-  --use-pid-file=no --log-target=stderr --log-level=info \
+  --use-pid-file=no --log-target=stderr --log-level=debug \
   -L "module-null-sink sink_name=click rate=48000 norewinds=1" \
   -L "module-native-protocol-unix auth-anonymous=1 socket=$work/runtime/native" 2>"$work/pulse.log" &
 server=$!
@@ -33,4 +33,4 @@ export PULSE_SERVER="unix:$work/runtime/native"
 for _ in $(seq 100); do [ -S "$work/runtime/native" ] && break; sleep 0.1; done
 [ -S "$work/runtime/native" ] || { echo "pulseaudio did not start: $(cat "$work/pulse.log")" >&2; exit 1; }
 "$program" "$seconds" click.monitor
-echo "server log: $(grep -ci 'underrun' "$work/pulse.log" || true) lines on underruns"
+echo "server log: $(grep -c "nderrun of '" "$work/pulse.log" || true) underruns of a stream"

@@ -16,9 +16,10 @@ const TFrameClock& TStreamClock::Report(int64_t atNanos, double heardFrame) noex
     if (FCount < kWindow)
         return FClock;
     std::array<int64_t, kWindow> sorted = FEstimates;
-    std::nth_element(sorted.begin(), sorted.begin() + kWindow / 2, sorted.end());
+    std::sort(sorted.begin(), sorted.end());
     const int64_t median = sorted[kWindow / 2];
-    if (!FClock.Known() || std::llabs(median - FClock.Frame0Nanos) > kToleranceNanos) {
+    const int64_t spread = sorted[kWindow * 3 / 4] - sorted[kWindow / 4];
+    if (!FClock.Known() || std::llabs(median - FClock.Frame0Nanos) > std::max(kToleranceNanos, spread)) {
         FClock.Frame0Nanos = median;
         ++FClock.Epoch;
     }

@@ -139,6 +139,7 @@ std::string TClickOutput::Open()
     pa_stream_set_state_callback(FStream, &TClickOutput::OnStreamState, this);
     pa_stream_set_write_callback(FStream, &TClickOutput::OnWrite, this);
     pa_stream_set_latency_update_callback(FStream, &TClickOutput::OnTiming, this);
+    pa_stream_set_underflow_callback(FStream, &TClickOutput::OnUnderflow, this);
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<uint32_t>(-1);
     buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t{kTargetLatencyMs} * 1000, &spec));
@@ -180,6 +181,7 @@ void TClickOutput::Stop() noexcept
         pa_stream_set_state_callback(FStream, nullptr, nullptr);
         pa_stream_set_write_callback(FStream, nullptr, nullptr);
         pa_stream_set_latency_update_callback(FStream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(FStream, nullptr, nullptr);
         pa_stream_disconnect(FStream);
         pa_stream_unref(FStream);
         FStream = nullptr;
@@ -238,6 +240,17 @@ void TClickOutput::OnTimer(pa_mainloop_api*, pa_time_event* event, const struct 
     }
     const unsigned ms = ++output->FTimingAsked < kFirstTimings ? kFirstTimingMs : kTimingMs;
     pa_context_rttime_restart(output->FContext, event, pa_rtclock_now() + pa_usec_t{ms} * 1000);
+}
+
+void TClickOutput::OnUnderflow(pa_stream*, void* self)
+{
+    // The stream played dry (this process or the machine was too late): what
+    // follows is heard later. The clock is learnt anew, quickly, from the
+    // reports that come once the server plays the stream again.
+    auto* output = static_cast<TClickOutput*>(self);
+    output->FClock->Forget();
+    output->FPlayingReports = 0;
+    output->FTimingAsked = 0;
 }
 
 void TClickOutput::NoteTiming() noexcept

@@ -64,6 +64,7 @@ private:
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnWrite(pa_stream* stream, size_t bytes, void* self);
     static void OnTiming(pa_stream* stream, void* self);
+    static void OnUnderflow(pa_stream* stream, void* self);
     static void OnTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* at, void* self);
     std::string Open();
     void Write(size_t bytes) noexcept;

@@ -145,15 +145,17 @@ protected:
 enum class TOff {
     None,      // within a frame
     Replaced,  // within half a millisecond: the stream's clock was placed anew
-    Displaced, // late by less than half a beat, the next one back on the beat:
-               // the stream played dry (the machine or the server too late) and
-               // the clicks were placed anew from the next beat
+    Displaced, // late by less than half a beat, and one of the next three
+               // back on the beat: the stream played dry (the machine or the
+               // server too late), once or a few times in a row, and the clicks
+               // were placed anew from a next beat
     Stretched, // late by less than half a beat, the beats going on from there
                // at their tempo (`next`: not the interval that joins two tempos)
     Wrong,
 };
 
-TOff Judge(const std::vector<int64_t>& onsets, size_t i, double framesPerBeat, double next)
+// `back`: for a displaced click, the onset back on the beat.
+TOff Judge(const std::vector<int64_t>& onsets, size_t i, double framesPerBeat, double next, size_t& back)
 {
     const auto interval = static_cast<double>(onsets[i] - onsets[i - 1]);
     if (std::abs(interval - framesPerBeat) <= 1)
@@ -162,8 +164,11 @@ TOff Judge(const std::vector<int64_t>& onsets, size_t i, double framesPerBeat, d
         return TOff::Replaced;
     if (interval <= framesPerBeat + 1 || interval >= framesPerBeat * 1.5)
         return TOff::Wrong;
-    if (i + 1 < onsets.size() && std::abs(static_cast<double>(onsets[i + 1] - onsets[i - 1]) - 2 * framesPerBeat) <= 24)
-        return TOff::Displaced;
+    for (back = i + 1; back < onsets.size() && back <= i + 3; ++back) {
+        const double beats = static_cast<double>(back - i + 1);
+        if (std::abs(static_cast<double>(onsets[back] - onsets[i - 1]) - beats * framesPerBeat) <= 24)
+            return TOff::Displaced;
+    }
     if (i + 1 == onsets.size() || std::abs(static_cast<double>(onsets[i + 1] - onsets[i]) - next) > 1)
         return TOff::Stretched;
     return TOff::Wrong;
@@ -200,7 +205,8 @@ TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
     uint64_t replaced = 0;
     // Whether interval i (and, for a displaced click, the next) passes; moves i on.
     const auto pass = [&](size_t& i, double framesPerBeat, double next) {
-        const TOff off = Judge(onsets, i, framesPerBeat, next);
+        size_t back = i;
+        const TOff off = Judge(onsets, i, framesPerBeat, next, back);
         if (off == TOff::Wrong)
             return false;
         if (off == TOff::Replaced)
@@ -212,7 +218,7 @@ TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
                 ++unexplained;
         }
         if (off == TOff::Displaced)
-            ++i;
+            i = back;
         return true;
     };
     size_t i = 1;
