@@ -183,6 +183,7 @@ int main(int argc, char** argv)
     grid.Publish(second.Bpm, second.BeatNanos);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
     const uint64_t moves = output.ClockMoves();
+    const uint64_t buffers = output.Buffers();
     const bool failed = output.Failure().has_value();
     output.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -237,8 +238,9 @@ int main(int argc, char** argv)
         previous = onset;
         previousFpb = fpb;
     }
-    std::printf("%zu clicks recorded; the placing moved %llu times%s\n", onsets.size(),
-                static_cast<unsigned long long>(moves), failed ? "; the stream FAILED" : "");
+    std::printf("%zu clicks recorded; the placing moved %llu times; %.1f buffers a second%s\n", onsets.size(),
+                static_cast<unsigned long long>(moves), static_cast<double>(buffers) / seconds,
+                failed ? "; the stream FAILED" : "");
     Report("onset - beat", errors, "ms");
     Report("interval - beat", intervals, "frames");
     return failed ? 1 : 0;

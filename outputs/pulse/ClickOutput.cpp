@@ -144,10 +144,11 @@ std::string TClickOutput::Open()
     buffer.maxlength = static_cast<uint32_t>(-1);
     buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t{kTargetLatencyMs} * 1000, &spec));
     buffer.prebuf = static_cast<uint32_t>(-1);
-    buffer.minreq = static_cast<uint32_t>(-1);
+    buffer.minreq = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t{kRefillMs} * 1000, &spec));
     buffer.fragsize = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_ADJUST_LATENCY);
+    // Timing is asked for by a timer of our own (OnTimer) and never
+    // interpolated: libpulse's automatic updates would ask after every write.
+    const auto flags = PA_STREAM_ADJUST_LATENCY;
     if (pa_stream_connect_playback(FStream, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
         pa_threaded_mainloop_unlock(FLoop);
         return kNoServer;

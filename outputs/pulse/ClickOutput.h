@@ -29,8 +29,12 @@ namespace pulsino {
 class TClickOutput final : public ISoundOutput {
 public:
     // How much sound the server is asked to hold ahead: enough for a busy
-    // desktop, little enough that a new tempo is heard soon.
-    static constexpr unsigned kTargetLatencyMs = 40;
+    // desktop, little enough that a new tempo is heard soon. It is refilled by
+    // kRefillMs at a time, and each refill wakes this process and the server:
+    // that, not the rendering, is what the click costs. The server keeps
+    // (60 - 2 × 20) / 2 = 10 ms in the sink, which keeps its own wake-ups calm.
+    static constexpr unsigned kTargetLatencyMs = 60;
+    static constexpr unsigned kRefillMs = 20;
     // How often the server is asked where the stream is: often while the
     // clicks' placing is first learnt, then calmly.
     static constexpr unsigned kFirstTimingMs = 40;
