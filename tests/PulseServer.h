@@ -99,6 +99,12 @@ public:
     std::string Address() const { return "unix:" + FSocket.string(); }
     const std::filesystem::path& Folder() const { return FFolder; }
     void Stop() { EndProcess(FPid); }
+    // Sends the server `signal` (SIGSTOP: it hangs with its socket open; SIGCONT).
+    void Signal(int signal) const
+    {
+        if (FPid > 0)
+            ::kill(FPid, signal);
+    }
     // Starts the server (again, after Stop) at the same address; waits for its socket.
     void Start()
     {

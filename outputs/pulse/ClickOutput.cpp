@@ -100,30 +100,44 @@ std::string TClickOutput::Open()
         return kNoServer;
 
     pa_threaded_mainloop_lock(FLoop);
+    FNoAnswer = false;
+    pa_time_event* noAnswer = pa_context_rttime_new(FContext, pa_rtclock_now() + pa_usec_t{kAnswerMs} * 1000,
+                                                    &TClickOutput::OnNoAnswer, this);
+    std::string reason = Connect();
+    if (noAnswer != nullptr)
+        pa_threaded_mainloop_get_api(FLoop)->time_free(noAnswer);
+    if (reason.empty())
+        FTimer = pa_context_rttime_new(FContext, pa_rtclock_now() + pa_usec_t{kFirstTimingMs} * 1000,
+                                       &TClickOutput::OnTimer, this);
+    pa_threaded_mainloop_unlock(FLoop);
+    if (!reason.empty())
+        return reason;
+    FDescription = "PulseAudio, " + std::to_string(std::lround(FRate)) + " Hz";
+    return {};
+}
+
+std::string TClickOutput::Connect()
+{
     WaitUntil(FLoop, [this] {
         const pa_context_state_t state = pa_context_get_state(FContext);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        return FNoAnswer || state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
-    if (pa_context_get_state(FContext) != PA_CONTEXT_READY) {
-        pa_threaded_mainloop_unlock(FLoop);
+    if (pa_context_get_state(FContext) != PA_CONTEXT_READY)
         return kNoServer;
-    }
 
     // The default sink's own rate and channels, so that the server converts nothing.
     TSinkAnswer sink;
     sink.Loop = FLoop;
     if (pa_operation* asked = pa_context_get_sink_info_by_name(FContext, "@DEFAULT_SINK@", &OnSinkInfo, &sink)) {
         WaitUntil(FLoop, [&] {
-            return sink.Done || pa_operation_get_state(asked) != PA_OPERATION_RUNNING ||
+            return FNoAnswer || sink.Done || pa_operation_get_state(asked) != PA_OPERATION_RUNNING ||
                    !PA_CONTEXT_IS_GOOD(pa_context_get_state(FContext));
         });
         pa_operation_cancel(asked);
         pa_operation_unref(asked);
     }
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(FContext))) {
-        pa_threaded_mainloop_unlock(FLoop);
+    if (FNoAnswer || !PA_CONTEXT_IS_GOOD(pa_context_get_state(FContext)))
         return kNoServer;
-    }
     FRate = sink.Found && sink.Rate > 0 ? sink.Rate : 48000;
     FChannels = sink.Found && sink.Channels > 0 ? std::min<unsigned>(sink.Channels, 2) : 2;
     FFrameBytes = sizeof(float) * FChannels;
@@ -132,10 +146,8 @@ std::string TClickOutput::Open()
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(FRate), static_cast<uint8_t>(FChannels)};
     FStream = pa_stream_new(FContext, "Click", &spec, nullptr);
-    if (FStream == nullptr) {
-        pa_threaded_mainloop_unlock(FLoop);
+    if (FStream == nullptr)
         return kNoServer;
-    }
     pa_stream_set_state_callback(FStream, &TClickOutput::OnStreamState, this);
     pa_stream_set_write_callback(FStream, &TClickOutput::OnWrite, this);
     pa_stream_set_latency_update_callback(FStream, &TClickOutput::OnTiming, this);
@@ -149,23 +161,20 @@ std::string TClickOutput::Open()
     // Timing is asked for by a timer of our own (OnTimer) and never
     // interpolated: libpulse's automatic updates would ask after every write.
     const auto flags = PA_STREAM_ADJUST_LATENCY;
-    if (pa_stream_connect_playback(FStream, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
-        pa_threaded_mainloop_unlock(FLoop);
+    if (pa_stream_connect_playback(FStream, nullptr, &buffer, flags, nullptr, nullptr) < 0)
         return kNoServer;
-    }
     WaitUntil(FLoop, [this] {
         const pa_stream_state_t state = pa_stream_get_state(FStream);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        return FNoAnswer || state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
-    const bool ready = pa_stream_get_state(FStream) == PA_STREAM_READY;
-    if (ready)
-        FTimer = pa_context_rttime_new(FContext, pa_rtclock_now() + pa_usec_t{kFirstTimingMs} * 1000,
-                                       &TClickOutput::OnTimer, this);
-    pa_threaded_mainloop_unlock(FLoop);
-    if (!ready)
-        return kNoServer;
-    FDescription = "PulseAudio, " + std::to_string(std::lround(FRate)) + " Hz";
-    return {};
+    return pa_stream_get_state(FStream) == PA_STREAM_READY ? std::string() : kNoServer;
+}
+
+void TClickOutput::OnNoAnswer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    auto* output = static_cast<TClickOutput*>(self);
+    output->FNoAnswer = true;
+    pa_threaded_mainloop_signal(output->FLoop, 0);
 }
 
 void TClickOutput::Stop() noexcept

@@ -43,6 +43,9 @@ public:
     // Reports from the stream's first moments, while the server settles its
     // buffers, are passed over.
     static constexpr unsigned kSettlingReports = 4;
+    // How long a start waits for a server that accepted the connection but
+    // does not answer (one stopped in a debugger, say) before it gives up.
+    static constexpr unsigned kAnswerMs = 3000;
 
     explicit TClickOutput(const TBeatGrid& grid);
     ~TClickOutput() override;
@@ -70,7 +73,11 @@ private:
     static void OnTiming(pa_stream* stream, void* self);
     static void OnUnderflow(pa_stream* stream, void* self);
     static void OnTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* at, void* self);
+    static void OnNoAnswer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* at, void* self);
     std::string Open();
+    // The context's connection, the default sink and the stream, with the
+    // loop's lock held: an empty text when the stream is ready.
+    std::string Connect();
     void Write(size_t bytes) noexcept;
     void NoteTiming() noexcept;
     void Fail(const char* reason) noexcept;
@@ -81,6 +88,7 @@ private:
     pa_stream* FStream = nullptr;
     pa_time_event* FTimer = nullptr; // asks the server for its timing now and then
     unsigned FTimingAsked = 0;
+    bool FNoAnswer = false; // the start waited kAnswerMs in vain
     unsigned FPlayingReports = 0;
     // Made before the stream connects and used only by the server's thread
     // while it runs.

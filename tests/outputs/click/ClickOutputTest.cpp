@@ -262,6 +262,21 @@ TEST_F(ClickOutputPulse, ServerGoneIsReported)
     EXPECT_FALSE(output.Running());
 }
 
+// A server that takes the connection but never answers (stopped) holds a
+// start up only for a while, and the output can start once it answers again.
+TEST_F(ClickOutputPulse, HungServerGivesUp)
+{
+    TBeatGrid grid;
+    TClickOutput output(grid);
+    FServer.Signal(SIGSTOP);
+    const std::string reason = output.Start();
+    FServer.Signal(SIGCONT);
+    EXPECT_EQ(reason, "No sound server or output device for the click.");
+    EXPECT_FALSE(output.Running());
+    EXPECT_EQ(output.Start(), "");
+    EXPECT_TRUE(output.Running());
+}
+
 TEST(ClickOutput, NoServerSaysSo)
 {
     ::setenv("PULSE_SERVER", "unix:/nonexistent/pulsino-test/native", 1);
