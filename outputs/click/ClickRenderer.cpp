@@ -54,6 +54,13 @@ void TClickRenderer::Render(float* out, unsigned channels, int64_t firstFrame, u
     }
     if (!FFollowing || grid.Version != FGridVersion || clock.Epoch != FClockEpoch)
         Follow(firstFrame, grid, clock);
+    if (FCatchUp >= 0 && FCatchUp < end) {
+        Draw(out, channels, firstFrame, frames, FCatchUp);
+        FLastClick = FCatchUp;
+        FHasLastClick = true;
+        ++FClicks;
+        FCatchUp = -1;
+    }
 
     for (;;) {
         const int64_t click = FAnchor + std::llround(static_cast<double>(FNextBeat) * FFramesPerBeat);
@@ -63,6 +70,7 @@ void TClickRenderer::Render(float* out, unsigned channels, int64_t firstFrame, u
             Draw(out, channels, firstFrame, frames, click);
             FLastClick = click;
             FHasLastClick = true;
+            FLastGridBeat = FBeatBase + FNextBeat;
             ++FClicks;
         }
         ++FNextBeat;
@@ -71,6 +79,9 @@ void TClickRenderer::Render(float* out, unsigned channels, int64_t firstFrame, u
 
 void TClickRenderer::Follow(int64_t firstFrame, const TBeatGridState& grid, const TFrameClock& clock) noexcept
 {
+    // Only the clock moved: the same grid's beats go on where they were.
+    const bool sameGrid = FFollowing && grid.Version == FGridVersion && FHasLastClick;
+    FCatchUp = -1;
     FFollowing = true;
     FGridVersion = grid.Version;
     FClockEpoch = clock.Epoch;
@@ -84,8 +95,17 @@ void TClickRenderer::Follow(int64_t firstFrame, const TBeatGridState& grid, cons
     const double beatFrame = clock.FrameAt(grid.BeatNanos); // the grid's own beat, as heard
     double beat = std::ceil(clock.NanosSince(grid.BeatNanos, earliest) / grid.NanosPerBeat());
     FAnchor = std::llround(beatFrame + beat * FFramesPerBeat);
-    if (FAnchor < earliest) // rounding put it a frame early
-        FAnchor = std::llround(beatFrame + (beat + 1) * FFramesPerBeat);
+    if (FAnchor < earliest) { // rounding put it a frame early
+        ++beat;
+        FAnchor = std::llround(beatFrame + beat * FFramesPerBeat);
+    }
+    FBeatBase = static_cast<int64_t>(beat);
+    // The beat after the last click fell among frames already written: it
+    // sounds now, late by less than the move, and the next one on its place.
+    if (sameGrid && FBeatBase == FLastGridBeat + 2 && static_cast<double>(FAnchor - earliest) >= FFramesPerBeat / 2) {
+        FCatchUp = earliest;
+        FLastGridBeat = FBeatBase - 1;
+    }
 }
 
 void TClickRenderer::Draw(float* out, unsigned channels, int64_t firstFrame, unsigned frames,

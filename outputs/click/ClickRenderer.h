@@ -39,7 +39,9 @@ public:
     // `grid` as heard through `clock`. Click k of a grid falls on
     // anchor + round(k × frames per beat), the anchor being the grid's first beat
     // not yet written; a new grid or clock epoch applies from its next beat, at
-    // least half a beat after the last click. No tempo, a tempo outside the
+    // least half a beat after the last click. A clock epoch that puts the
+    // grid's next beat among frames already written (its frames are heard
+    // later than thought) plays that beat at once rather than skip it. No tempo, a tempo outside the
     // grid's range, or an unknown clock: silence. Buffers must follow on from
     // each other. Never allocates: safe in an audio callback.
     void Render(float* out, unsigned channels, int64_t firstFrame, unsigned frames, const TBeatGridState& grid,
@@ -61,6 +63,9 @@ private:
     int64_t FAnchor = 0;          // frame of the grid's click 0
     double FFramesPerBeat = 0;
     int64_t FNextBeat = 0;        // index of the next click not yet written
+    int64_t FBeatBase = 0;        // the grid's beat (from its BeatNanos) of click 0
+    int64_t FLastGridBeat = 0;    // the grid's beat of the last click written
+    int64_t FCatchUp = -1;        // a frame to play a beat at once, or -1
     bool FHasLastClick = false;
     int64_t FLastClick = 0;       // frame of the last click written
     uint64_t FClicks = 0;
