@@ -12,7 +12,8 @@ packages=(
   fonts-wine fonts-noto-cjk fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file ccache
   ableton-link-dev ableton-link-utils jackd2 tmux iproute2 util-linux
-  librtaudio-dev pulseaudio pulseaudio-utils
+  libpulse-dev pulseaudio pulseaudio-utils
+  pipewire pipewire-pulse wireplumber
   qt6-gtk-platformtheme gnome-themes-extra
 )
 

@@ -81,15 +81,7 @@ public:
         std::filesystem::create_directories(FFolder / "runtime");
         std::filesystem::permissions(FFolder / "runtime", std::filesystem::perms::owner_all);
         FSocket = FFolder / "runtime" / "native";
-        // As root pulseaudio warns but runs when told it is not the system server.
-        FPid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
-                      "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr", "--log-level=debug",
-                      "-L", "module-null-sink sink_name=click rate=48000 norewinds=1",
-                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + FSocket.string()},
-                     {"HOME=" + (FFolder / "home").string(), "XDG_RUNTIME_DIR=" + (FFolder / "runtime").string()},
-                     FFolder / "server.log");
-        for (int i = 0; i < 100 && FPid > 0 && !std::filesystem::exists(FSocket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Start();
     }
     ~TPulseServer()
     {
@@ -107,15 +99,40 @@ public:
     std::string Address() const { return "unix:" + FSocket.string(); }
     const std::filesystem::path& Folder() const { return FFolder; }
     void Stop() { EndProcess(FPid); }
+    // Sends the server `signal` (SIGSTOP: it hangs with its socket open; SIGCONT).
+    void Signal(int signal) const
+    {
+        if (FPid > 0)
+            ::kill(FPid, signal);
+    }
+    // Starts the server (again, after Stop) at the same address; waits for its socket.
+    void Start()
+    {
+        if (FFolder.empty() || FPid > 0)
+            return;
+        std::error_code ignored;
+        std::filesystem::remove(FSocket, ignored); // a killed server leaves it behind
+        // As root pulseaudio warns but runs when told it is not the system server.
+        FPid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
+                      "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr", "--log-level=debug",
+                      "-L", "module-null-sink sink_name=click rate=48000 norewinds=1",
+                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + FSocket.string()},
+                     {"HOME=" + (FFolder / "home").string(), "XDG_RUNTIME_DIR=" + (FFolder / "runtime").string()},
+                     FFolder / ("server" + std::to_string(FStarts++) + ".log"));
+        for (int i = 0; i < 100 && FPid > 0 && !std::filesystem::exists(FSocket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     // How many times a stream played dry so far, by the server's own log: each
     // time the sink went on with silence where the stream's next frames belonged
     // (the client, or the machine, was too late to give them).
     int Underruns() const
     {
-        std::ifstream log(FFolder / "server.log");
         int count = 0;
-        for (std::string line; std::getline(log, line);)
-            count += line.find("nderrun of '") != std::string::npos ? 1 : 0;
+        for (int start = 0; start < FStarts; ++start) {
+            std::ifstream log(FFolder / ("server" + std::to_string(start) + ".log.err")); // its log goes to stderr
+            for (std::string line; std::getline(log, line);)
+                count += line.find("nderrun of '") != std::string::npos ? 1 : 0;
+        }
         return count;
     }
 
@@ -123,6 +140,7 @@ private:
     std::filesystem::path FFolder;
     std::filesystem::path FSocket;
     pid_t FPid = -1;
+    int FStarts = 0;
 };
 
 } // namespace pulsino::test

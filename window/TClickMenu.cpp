@@ -14,9 +14,10 @@ namespace pulsino {
 
 namespace {
 
-constexpr int kWatchMilliseconds = 250;
 // A stream that asks for no buffer for this many watches has stopped.
 constexpr int kStalledWatches = 8;
+
+const QString kKey = QStringLiteral("\tC"); // shown as the item's key
 
 } // namespace
 
@@ -24,27 +25,35 @@ TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form)
 {
     setObjectName(QStringLiteral("ClickMenu"));
     QMenu& menu = *form.PopupMenu1;
-    // The text after the tab is shown as the item's key.
-    FItem = menu.addAction(QStringLiteral("Click\tC"));
+    FItem = menu.addAction(QStringLiteral("Click") + kKey);
     FItem->setObjectName(QStringLiteral("ClickItem"));
     FItem->setCheckable(true);
     FItem->setChecked(false);
     connect(FItem, &QAction::triggered, this, [this] {
-        FItem->setChecked(On()); // the state follows the click, not the item's own toggle
+        FItem->setChecked(FWanted); // the state follows the click, not the item's own toggle
         TApplication::Guard([this] { Toggle(); });
     });
     FKey = new TTapKey(form, Qt::Key_C, [this](uint64_t) { TApplication::Guard([this] { Toggle(); }); });
 
-    FWatch.setInterval(kWatchMilliseconds);
     connect(&FWatch, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Watch(); }); });
 }
 
 void TClickMenu::Restore()
 {
     if (FForm.Sync().Click) {
-        const QString why = TurnOn();
-        if (!why.isEmpty())
+        FWanted = true;
+        QString why;
+        switch (TurnOn(why)) {
+        case TStart::Playing:
+            break;
+        case TStart::NoServer:
+            Wait();
+            break;
+        case TStart::Broken:
+            FWanted = false;
             FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: off. ") + why);
+            break;
+        }
     }
 }
 
@@ -80,64 +89,96 @@ void TClickMenu::Tune()
 
 bool TClickMenu::On() const { return FOutput && FOutput->Running(); }
 
+uint64_t TClickMenu::Clicks() const { return FOutput ? FOutput->Clicks() : 0; }
+
 void TClickMenu::Toggle()
 {
-    if (On()) {
+    if (FWanted) {
         FForm.Sync().Click = false;
         TurnOff(QString());
         return;
     }
     FForm.Sync().Click = true;
-    const QString why = TurnOn();
-    if (!why.isEmpty()) {
+    FWanted = true;
+    QString why;
+    if (TurnOn(why) != TStart::Playing) {
+        // Turned on by hand just now: the user hears why at once.
         FForm.Sync().Click = false;
-        FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: off. ") + why);
+        TurnOff(QStringLiteral("Click: off. ") + why);
         throw Exception(why.toStdString());
     }
 }
 
-QString TClickMenu::TurnOn()
+TClickMenu::TStart TClickMenu::TurnOn(QString& why)
 {
-    std::string why;
-    ChooseOutput(why);
+    std::string reason;
+    ChooseOutput(reason);
+    if (!FOutput) {
+        why = QString::fromStdString(reason);
+        return TStart::Broken;
+    }
     Tune();
-    if (FOutput)
-        why = FOutput->Start();
-    if (!why.empty())
-        return QString::fromStdString(why);
+    reason = FOutput->Start();
+    if (!reason.empty()) {
+        why = QString::fromStdString(reason);
+        return TStart::NoServer;
+    }
+    FItem->setText(QStringLiteral("Click") + kKey);
     FItem->setChecked(true);
+    FForm.SetOutputWaiting(kStatusName, QString());
     FForm.SetOutputOn(kStatusName, true);
     FForm.SetSyncStatus(kStatusName,
                         QStringLiteral("Click: on (%1)").arg(QString::fromStdString(FOutput->Description())));
     FLastBuffers = 0;
     FStalledTicks = 0;
-    FWatch.start();
-    return {};
+    FWatch.start(kWatchMilliseconds);
+    return TStart::Playing;
 }
 
 void TClickMenu::TurnOff(const QString& status)
 {
+    FWanted = false;
     FWatch.stop();
     if (FOutput)
         FOutput->Stop();
+    FItem->setText(QStringLiteral("Click") + kKey);
     FItem->setChecked(false);
     FForm.SetOutputOn(kStatusName, false);
+    FForm.SetOutputWaiting(kStatusName, QString());
     FForm.SetSyncStatus(kStatusName, status);
+}
+
+void TClickMenu::Wait()
+{
+    if (FOutput)
+        FOutput->Stop();
+    FItem->setText(kWaitingText + kKey);
+    FItem->setChecked(true);
+    FForm.SetOutputOn(kStatusName, false);
+    FForm.SetOutputWaiting(kStatusName, QStringLiteral("Click: no sound server"));
+    FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: no sound server; trying again every second"));
+    FWatch.start(kRetryMilliseconds);
 }
 
 void TClickMenu::Watch()
 {
-    if (!On())
+    if (!FWanted)
         return;
-    if (const auto failure = FOutput->Failure()) {
-        TurnOff(QStringLiteral("Click: off. The sound output failed: ") + QString::fromStdString(*failure));
+    if (!On()) {
+        QString why;
+        if (TurnOn(why) == TStart::Broken) // the module went missing: nothing to wait for
+            TurnOff(QStringLiteral("Click: off. ") + why);
+        return;
+    }
+    if (FOutput->Failure()) {
+        Wait();
         return;
     }
     const uint64_t buffers = FOutput->Buffers();
     FStalledTicks = buffers == FLastBuffers ? FStalledTicks + 1 : 0;
     FLastBuffers = buffers;
     if (FStalledTicks >= kStalledWatches)
-        TurnOff(QStringLiteral("Click: off. The sound output stopped."));
+        Wait();
 }
 
 } // namespace pulsino

@@ -550,21 +550,21 @@ void TForm1::SetOutputOn(const QString& name, bool on)
     UpdateCaption();
 }
 
-void TForm1::SetLinkPeers(int peers)
-{
-    FLinkPeers = peers;
-    SetOutputOn(QStringLiteral("Link"), peers >= 0);
-}
-
 void TForm1::SetOutputWaiting(const QString& name, const QString& what)
 {
     const auto found = std::find_if(FOutputsWaiting.begin(), FOutputsWaiting.end(),
-                                    [&](const auto& output) { return output.first == name; });
+                                    [&](const auto& waiting) { return waiting.first == name; });
     if (found != FOutputsWaiting.end())
         FOutputsWaiting.erase(found);
     if (!what.isEmpty())
         FOutputsWaiting.emplace_back(name, what);
     UpdateCaption();
+}
+
+void TForm1::SetLinkPeers(int peers)
+{
+    FLinkPeers = peers;
+    SetOutputOn(QStringLiteral("Link"), peers >= 0);
 }
 
 void TForm1::UpdateCaption()

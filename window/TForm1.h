@@ -126,7 +126,8 @@ public:
     void SetOutputOn(const QString& name, bool on);
     void SetLinkPeers(int peers);
     // An output that is wanted but waits for its server says what it waits
-    // for ("waiting for JACK"); an empty text: it no longer waits.
+    // for ("waiting for JACK", "Click: no sound server"); an empty text: it no
+    // longer waits. The caption shows each such text once.
     void SetOutputWaiting(const QString& name, const QString& what);
     // Composes the window's caption: "Pulsino", and while any output is on the
     // grid's tempo ("Pulsino – 120.00 BPM") and Link's peers (" · Link 2"),
@@ -235,8 +236,8 @@ private:
     uint32_t FAnchorTick = 0;
     int64_t FAnchorNanos = 0;
     std::vector<QString> FOutputsOn;
-    int FLinkPeers = -1;
     std::vector<std::pair<QString, QString>> FOutputsWaiting; // name, what it waits for
+    int FLinkPeers = -1;
     std::unique_ptr<TMidiMenu> FMidiMenu; // after the grid: it is closed before the grid goes
     std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
 

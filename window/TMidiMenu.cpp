@@ -67,6 +67,7 @@ public:
         return std::nullopt;
     }
     uint64_t Buffers() const noexcept override { return FMenu.Jack()->Cycles(); }
+    uint64_t Clicks() const noexcept override { return FMenu.Jack() ? FMenu.Jack()->ClickCount() : 0; }
     void Tune(int loudness, int64_t offsetNanos) noexcept override
     {
         FLoudness = loudness;

@@ -65,16 +65,26 @@ void TClickRenderer::Render(float* out, unsigned channels, int64_t firstFrame, u
     if (!FFollowing || grid.Version != FGridVersion || clock.Epoch != FClockEpoch || offset != FOffsetFollowed)
         Follow(firstFrame, grid, clock);
     FOffsetFollowed = offset;
+    if (FCatchUp >= 0 && FCatchUp < end) {
+        FLastAccent = Accented(grid, FLastGridBeat);
+        Draw(out, channels, firstFrame, frames, FCatchUp, FLastAccent, gain);
+        FLastClick = FCatchUp;
+        FHasLastClick = true;
+        ++FClicks;
+        FCatchUp = -1;
+    }
 
     for (;;) {
         const int64_t click = FAnchor + std::llround(static_cast<double>(FNextBeat) * FFramesPerBeat);
         if (click >= end)
             break;
         if (click >= firstFrame) {
-            FLastAccent = grid.Bar > 1 && BeatInBar(FAnchorBeat + FNextBeat, grid.Bar) == 0;
+            FLastAccent = Accented(grid, FBeatBase + FNextBeat);
             Draw(out, channels, firstFrame, frames, click, FLastAccent, gain);
             FLastClick = click;
             FHasLastClick = true;
+            FLastGridBeat = FBeatBase + FNextBeat;
+            ++FClicks;
         }
         ++FNextBeat;
     }
@@ -82,6 +92,9 @@ void TClickRenderer::Render(float* out, unsigned channels, int64_t firstFrame, u
 
 void TClickRenderer::Follow(int64_t firstFrame, const TBeatGridState& grid, const TFrameClock& clock) noexcept
 {
+    // Only the clock moved: the same grid's beats go on where they were.
+    const bool sameGrid = FFollowing && grid.Version == FGridVersion && FHasLastClick;
+    FCatchUp = -1;
     FFollowing = true;
     FGridVersion = grid.Version;
     FClockEpoch = clock.Epoch;
@@ -96,10 +109,16 @@ void TClickRenderer::Follow(int64_t firstFrame, const TBeatGridState& grid, cons
     double beat = std::ceil(clock.NanosSince(grid.BeatNanos, earliest) / grid.NanosPerBeat());
     FAnchor = std::llround(beatFrame + beat * FFramesPerBeat);
     if (FAnchor < earliest) { // rounding put it a frame early
-        beat += 1;
+        ++beat;
         FAnchor = std::llround(beatFrame + beat * FFramesPerBeat);
     }
-    FAnchorBeat = grid.Beat + static_cast<int64_t>(beat);
+    FBeatBase = static_cast<int64_t>(beat);
+    // The beat after the last click fell among frames already written: it
+    // sounds now, late by less than the move, and the next one on its place.
+    if (sameGrid && FBeatBase == FLastGridBeat + 2 && static_cast<double>(FAnchor - earliest) >= FFramesPerBeat / 2) {
+        FCatchUp = earliest;
+        FLastGridBeat = FBeatBase - 1;
+    }
 }
 
 void TClickRenderer::Draw(float* out, unsigned channels, int64_t firstFrame, unsigned frames, int64_t click,

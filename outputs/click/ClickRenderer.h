@@ -45,8 +45,11 @@ public:
     // `grid` as heard through `clock`. Click k of a grid falls on
     // anchor + round(k × frames per beat), the anchor being the grid's first beat
     // not yet written; a new grid or clock epoch applies from its next beat, at
-    // least half a beat after the last click. The bar's first beat sounds
-    // higher while the bar has more than one beat. No tempo, a tempo outside the
+    // least half a beat after the last click. A clock epoch that puts the
+    // grid's next beat among frames already written (its frames are heard
+    // later than thought) plays that beat at once rather than skip it. The
+    // bar's first beat sounds higher while the bar has more than one beat.
+    // No tempo, a tempo outside the
     // grid's range, or an unknown clock: silence. Buffers must follow on from
     // each other. Never allocates: safe in an audio callback.
     void Render(float* out, unsigned channels, int64_t firstFrame, unsigned frames, const TBeatGridState& grid,
@@ -60,9 +63,16 @@ public:
 
     const std::vector<float>& Sound() const noexcept { return FSound; }
     const std::vector<float>& Accent() const noexcept { return FAccent; }
+    // Clicks begun since this renderer was made.
+    uint64_t Clicks() const noexcept { return FClicks; }
 
 private:
     void Follow(int64_t firstFrame, const TBeatGridState& grid, const TFrameClock& clock) noexcept;
+    // Whether the beat `beat` beats after the grid's own is a bar's first, to be accented.
+    static bool Accented(const TBeatGridState& grid, int64_t beat) noexcept
+    {
+        return grid.Bar > 1 && grid.Downbeat(beat);
+    }
     void Draw(float* out, unsigned channels, int64_t firstFrame, unsigned frames, int64_t click, bool accent,
               float gain) const noexcept;
 
@@ -72,7 +82,6 @@ private:
     std::atomic<float> FGain{1.0F};
     std::atomic<int64_t> FOffsetNanos{0};
     int64_t FOffsetFollowed = 0;
-    int64_t FAnchorBeat = 0;      // the grid's number of click 0's beat
     bool FLastAccent = false;
     bool FFollowing = false;
     uint64_t FGridVersion = 0;
@@ -80,8 +89,12 @@ private:
     int64_t FAnchor = 0;          // frame of the grid's click 0
     double FFramesPerBeat = 0;
     int64_t FNextBeat = 0;        // index of the next click not yet written
+    int64_t FBeatBase = 0;        // the grid's beat (from its BeatNanos) of click 0
+    int64_t FLastGridBeat = 0;    // the grid's beat of the last click written
+    int64_t FCatchUp = -1;        // a frame to play a beat at once, or -1
     bool FHasLastClick = false;
     int64_t FLastClick = 0;       // frame of the last click written
+    uint64_t FClicks = 0;
 };
 
 } // namespace pulsino

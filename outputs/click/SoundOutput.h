@@ -1,7 +1,6 @@
 #pragma once
 // What the window asks of the click's sound output. The output itself lives in
-// a module of its own (pulsino-click.so, with RtAudio and the sound libraries
-// behind it), loaded only when the click is first turned on, so that a start
+// a module of its own (pulsino-click.so, with libpulse behind it), loaded only when the click is first turned on, so that a start
 // with the click off maps none of them.
 
 #include <cstdint>
@@ -18,7 +17,7 @@ public:
     virtual ~ISoundOutput() = default;
 
     // Opens the default output and starts the click: an empty text when it
-    // plays, else why it cannot.
+    // plays, else why it cannot, in words for the user (no library's text).
     virtual std::string Start() = 0;
     // Stops and closes the stream; nothing when none is open.
     virtual void Stop() noexcept = 0;
@@ -32,6 +31,8 @@ public:
     // The click's loudness (0 to 100) and how far it sounds after the grid's
     // beats; kept from one start to the next.
     virtual void Tune(int loudness, int64_t offsetNanos) noexcept = 0;
+    // Clicks rendered since the start.
+    virtual uint64_t Clicks() const noexcept = 0;
 };
 
 // The module's one entry point, by this name.

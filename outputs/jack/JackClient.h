@@ -76,6 +76,8 @@ public:
     virtual void TuneClick(int loudness, int64_t offsetNanos) noexcept = 0;
     // The full name of the click's port ("pulsino:click_out"); empty while closed.
     virtual std::string ClickPortName() const = 0;
+    // Clicks the port played since the client opened.
+    virtual uint64_t ClickCount() const noexcept = 0;
     // Process cycles run since the client opened: a server that stops asking
     // stalls it.
     virtual uint64_t Cycles() const noexcept = 0;

@@ -335,6 +335,7 @@ void TJackMidi::WriteClick(jack_nframes_t frames, int64_t first) noexcept
         ++FClickClock.Epoch;
     }
     FClick->Render(out, 1, first, frames, FGrid.Read(), FClickClock);
+    FClickCount.store(FClick->Clicks(), std::memory_order_relaxed);
 }
 
 void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept

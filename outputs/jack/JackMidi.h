@@ -89,6 +89,7 @@ public:
     std::string ClickPortName() const override;
     void TuneClick(int loudness, int64_t offsetNanos) noexcept override;
     uint64_t Cycles() const noexcept override { return FCycles.load(std::memory_order_relaxed); }
+    uint64_t ClickCount() const noexcept override { return FClickCount.load(std::memory_order_relaxed); }
 
     std::string ClientName() const override;
     std::string PortName(TMidiFunction function) const override;
@@ -140,6 +141,7 @@ private:
     std::atomic<bool> FClockOn{false};
     std::atomic<bool> FClickOn{false};
     std::atomic<uint64_t> FCycles{0};
+    std::atomic<uint64_t> FClickCount{0};
     std::atomic<bool> FServerGone{false};
     std::atomic<bool> FPortsChanged{false};
     std::atomic<bool> FConnectionsChanged{false};

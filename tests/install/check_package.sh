@@ -19,7 +19,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 version=$(env -i "$build/app/pulsino" --version | head -n 1)
 [ "Pulsino $(field Version)" = "$version" ] || fail "package version $(field Version), program: $version"
 depends=$(field Depends)
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 librtaudio6; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libpulse0; do
   [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
 done
 # The MIDI functions speak to JACK through its library (jackd2's or PipeWire's).

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,18 +108,35 @@ TEST_F(ClickMenuTest, noServerShowsOneBoxAndStaysOff)
     }
 }
 
-// A stored click that cannot start at start-up says why in the tooltip only,
-// and stays the user's choice for the next start.
-TEST_F(ClickMenuTest, storedClickWithoutServerStartsSilentlyOff)
+// A stored click with no sound server at start-up waits for one: the item
+// stays checked and says so, as do the tooltip and the caption, with no box;
+// turning it off ends the waiting, and the choice is kept as the user left it.
+TEST_F(ClickMenuTest, storedClickWithoutServerWaitsForOne)
 {
     MessageCollector messages;
     Open("[SYNC]\r\nCLICK=1\r\n");
     EXPECT_TRUE(messages.Errors.empty());
     EXPECT_FALSE(Menu->On());
-    EXPECT_FALSE(Menu->Item()->isChecked());
-    EXPECT_TRUE(Status().startsWith(QStringLiteral("Click: off. No sound server"))) << Status().toStdString();
+    EXPECT_TRUE(Menu->Waiting());
+    EXPECT_TRUE(Menu->Item()->isChecked());
+    EXPECT_EQ(Menu->Item()->text(), "Click (no sound server)\tC");
+    EXPECT_EQ(Status(), "Click: no sound server; trying again every second");
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Pulsino \u00B7 Click: no sound server"));
+    QTest::qWait(2500); // some tries, each as quiet as the first
+    EXPECT_TRUE(messages.Errors.empty());
+    EXPECT_TRUE(Menu->Waiting());
     Form->SaveSettings();
     EXPECT_NE(Settings().find("CLICK=1"), std::string::npos) << Settings();
+
+    PressC();
+    EXPECT_TRUE(messages.Errors.empty());
+    EXPECT_FALSE(Menu->Waiting());
+    EXPECT_FALSE(Menu->Item()->isChecked());
+    EXPECT_EQ(Menu->Item()->text(), "Click\tC");
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Form->windowTitle(), "Pulsino");
+    Form->SaveSettings();
+    EXPECT_NE(Settings().find("CLICK=0"), std::string::npos) << Settings();
 }
 
 TEST_F(ClickMenuTest, withServerTheCKeyAndTheItemToggleItAndTheChoiceIsKept)
@@ -175,25 +193,53 @@ TEST_F(ClickMenuTest, theCaptionShowsTheTempoTheClickFollows)
     EXPECT_TRUE(messages.Errors.empty());
 }
 
-// The server going away while the click plays turns it off, with no box; the
-// window goes on.
-TEST_F(ClickMenuTest, serverGoneTurnsTheClickOff)
+// Polls the event loop until `done`, for at most `seconds`; answers how long it took.
+template <typename Done>
+double WaitFor(Done done, double seconds)
+{
+    const int64_t start = SteadyNanos();
+    while (!done() && SteadyNanos() - start < static_cast<int64_t>(seconds * 1e9))
+        QTest::qWait(50);
+    return static_cast<double>(SteadyNanos() - start) / 1e9;
+}
+
+// The server going away while the click plays leaves it waiting, with no box;
+// when the server is back the click plays again by itself, nothing touched.
+TEST_F(ClickMenuTest, serverGoneWaitsAndTheClickComesBack)
 {
     test::TPulseServer server;
     ASSERT_TRUE(server.Running());
     ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
     MessageCollector messages;
-    Open();
+    Open("[SYNC]\r\nTEMPO=240\r\n");
     Menu->Item()->trigger();
     ASSERT_TRUE(Menu->On());
+    WaitFor([&] { return Menu->Clicks() > 0; }, 20);
+    EXPECT_GT(Menu->Clicks(), 0U) << "no click rendered at 240 BPM";
+
     server.Stop();
-    for (int i = 0; i < 100 && Menu->On(); ++i)
-        QTest::qWait(50);
-    EXPECT_FALSE(Menu->On());
-    EXPECT_FALSE(Menu->Item()->isChecked());
-    EXPECT_TRUE(Status().startsWith(QStringLiteral("Click: off. The sound output failed"))) << Status().toStdString();
+    WaitFor([&] { return Menu->Waiting(); }, 20);
+    ASSERT_TRUE(Menu->Waiting());
+    EXPECT_TRUE(Menu->Item()->isChecked());
+    EXPECT_EQ(Menu->Item()->text(), "Click (no sound server)\tC");
+    EXPECT_EQ(Status(), "Click: no sound server; trying again every second");
+    EXPECT_TRUE(Form->windowTitle().endsWith(QStringLiteral(" \u00B7 Click: no sound server")))
+        << Form->windowTitle().toStdString();
+    EXPECT_TRUE(Form->Sync().Click);
+    QTest::qWait(1500); // a try or two against no server
+
+    server.Start();
+    ASSERT_TRUE(server.Running());
+    // Clicks resume within some seconds on an idle machine (bench/click_comeback.sh
+    // times it); the wait here is long so that only a click that never comes back fails.
+    const double took = WaitFor([&] { return Menu->On() && Menu->Clicks() > 0; }, 30);
+    std::printf("the click came back %.1f s after the server\n", took);
+    EXPECT_TRUE(Menu->On());
+    EXPECT_GT(Menu->Clicks(), 0U);
+    EXPECT_EQ(Menu->Item()->text(), "Click\tC");
+    EXPECT_EQ(Status(), "Click: on (PulseAudio, 48000 Hz)");
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Pulsino \u2013 240.00 BPM"));
     EXPECT_TRUE(messages.Errors.empty());
-    EXPECT_TRUE(Form->Sync().Click); // the user's choice, tried again at the next start
 }
 
 } // namespace

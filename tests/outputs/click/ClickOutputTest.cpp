@@ -1,4 +1,4 @@
-// The click through RtAudio into a real PulseAudio server started here: a null
+// The click through libpulse into a real PulseAudio server started here: a null
 // sink whose monitor parec records, and the click onsets found in the recording.
 // A busy machine can make the stream play dry, which stretches one interval by
 // the silence put in; that alone is let pass where the server or the machine
@@ -141,20 +141,43 @@ protected:
     int64_t FRecordingStart = 0; // SteadyNanos, within a fraction of a second of the recording's frame 0
 };
 
-// Whether interval i is a beat stretched by silence: a stream that played dry
-// (the server or the machine too late for it) goes on after a gap, so the
-// interval grows by less than half a beat, and the beats go on at their tempo
-// (`next`: not the interval that joins two tempos, which the next one shows).
-bool Stretched(const std::vector<int64_t>& onsets, size_t i, double framesPerBeat, double next)
+// How a click lay off its tempo's interval, when it did.
+enum class TOff {
+    None,      // within a frame
+    Replaced,  // within half a millisecond: the stream's clock was placed anew
+    Displaced, // late by less than half a beat, and one of the next three
+               // back on the beat: the stream played dry (the machine or the
+               // server too late), once or a few times in a row, and the clicks
+               // were placed anew from a next beat
+    Stretched, // late by less than half a beat, the beats going on from there
+               // at their tempo (`next`: not the interval that joins two tempos)
+    Wrong,
+};
+
+// `back`: for a displaced click, the onset back on the beat.
+TOff Judge(const std::vector<int64_t>& onsets, size_t i, double framesPerBeat, double next, size_t& back)
 {
     const auto interval = static_cast<double>(onsets[i] - onsets[i - 1]);
-    return interval > framesPerBeat + 1 && interval < framesPerBeat * 1.5 &&
-           (i + 1 == onsets.size() || std::abs(static_cast<double>(onsets[i + 1] - onsets[i]) - next) > 1);
+    if (std::abs(interval - framesPerBeat) <= 1)
+        return TOff::None;
+    if (std::abs(interval - framesPerBeat) <= 24)
+        return TOff::Replaced;
+    if (interval <= framesPerBeat + 1 || interval >= framesPerBeat * 1.5)
+        return TOff::Wrong;
+    for (back = i + 1; back < onsets.size() && back <= i + 3; ++back) {
+        const double beats = static_cast<double>(back - i + 1);
+        if (std::abs(static_cast<double>(onsets[back] - onsets[i - 1]) - beats * framesPerBeat) <= 24)
+            return TOff::Displaced;
+    }
+    if (i + 1 == onsets.size() || std::abs(static_cast<double>(onsets[i + 1] - onsets[i]) - next) > 1)
+        return TOff::Stretched;
+    return TOff::Wrong;
 }
 
 // At 120 BPM for a minute every interval is 24000 frames (±1); a new tempo is
 // followed from its next beat, with no beat lost and none doubled. Where the
-// server says the stream played dry, one interval may be longer.
+// stream's clock was placed anew an interval may be off by half a millisecond;
+// where the stream played dry, one click may be late.
 TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
 {
     TLateWatch watch;
@@ -169,47 +192,55 @@ TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
     grid.Publish(kNewBpm, SteadyNanos());
     std::this_thread::sleep_for(6s);
     EXPECT_FALSE(output.Failure().has_value());
+    const uint64_t moves = output.ClockMoves();
     output.Stop();
     const std::vector<int64_t> onsets = Onsets(StopRecording());
     const int underruns = FServer.Underruns();
 
     const double newFramesPerBeat = kRate * 60 / kNewBpm;
-    // A stretched interval needs a cause: the server's log says the stream
-    // played dry, or the machine stalled in the two seconds before it.
-    int stretched = 0;
+    // A late click needs a cause: the server's log says the stream played
+    // dry, or the machine stalled in the two seconds before it.
+    int late = 0;
     int unexplained = 0;
-    const auto stretch = [&](size_t i) {
-        ++stretched;
-        const int64_t heard = FRecordingStart + std::llround(static_cast<double>(onsets[i]) * 1e9 / kRate);
-        if (!watch.StalledBetween(heard - 2'000'000'000, heard + 500'000'000))
-            ++unexplained;
+    uint64_t replaced = 0;
+    // Whether interval i (and, for a displaced click, the next) passes; moves i on.
+    const auto pass = [&](size_t& i, double framesPerBeat, double next) {
+        size_t back = i;
+        const TOff off = Judge(onsets, i, framesPerBeat, next, back);
+        if (off == TOff::Wrong)
+            return false;
+        if (off == TOff::Replaced)
+            ++replaced;
+        if (off == TOff::Displaced || off == TOff::Stretched) {
+            ++late;
+            const int64_t heard = FRecordingStart + std::llround(static_cast<double>(onsets[i]) * 1e9 / kRate);
+            if (!watch.StalledBetween(heard - 2'000'000'000, heard + 500'000'000))
+                ++unexplained;
+        }
+        if (off == TOff::Displaced)
+            i = back;
+        return true;
     };
     size_t i = 1;
-    for (; i < onsets.size(); ++i) {
-        if (std::abs(onsets[i] - onsets[i - 1] - 24000) <= 1)
-            continue;
-        if (!Stretched(onsets, i, 24000, newFramesPerBeat))
+    for (; i < onsets.size(); ++i)
+        if (!pass(i, 24000, newFramesPerBeat))
             break;
-        stretch(i);
-    }
     ASSERT_GE(i, 121U) << "a minute at 120 BPM holds 120 intervals of 24000 frames; " << Around(onsets, i);
     ASSERT_LT(i, onsets.size()) << "the new tempo was not heard";
     // One interval joins the two grids: more than half a new beat, at most one
     // old beat and one new.
     const int64_t joining = onsets[i] - onsets[i - 1];
     EXPECT_GT(static_cast<double>(joining), newFramesPerBeat / 2);
-    EXPECT_LE(static_cast<double>(joining), 24000 + newFramesPerBeat + (underruns > stretched ? 12000 : 0));
+    EXPECT_LE(static_cast<double>(joining), 24000 + newFramesPerBeat + (underruns > late ? 12000 : 0));
     ASSERT_GE(onsets.size() - i, 6U);
-    for (++i; i < onsets.size(); ++i) {
-        if (Stretched(onsets, i, newFramesPerBeat, 0)) {
-            stretch(i);
-            continue;
-        }
-        EXPECT_LE(std::abs(static_cast<double>(onsets[i] - onsets[i - 1]) - newFramesPerBeat), 1.0) << Around(onsets, i);
-    }
-    std::printf("click: %d intervals stretched, the server saw %d underruns, the machine stalled %zu times\n",
-                stretched, underruns, watch.Stalls());
-    EXPECT_LE(unexplained, underruns) << "intervals stretched where neither the server nor the machine was late";
+    for (++i; i < onsets.size(); ++i)
+        EXPECT_TRUE(pass(i, newFramesPerBeat, 0)) << Around(onsets, i);
+    std::printf("click: %d clicks late, %llu intervals off by less than half a millisecond, the clock moved %llu "
+                "times, the server saw %d underruns, the machine stalled %zu times\n",
+                late, static_cast<unsigned long long>(replaced), static_cast<unsigned long long>(moves), underruns,
+                watch.Stalls());
+    EXPECT_LE(replaced, moves) << "intervals off where the stream's clock did not move";
+    EXPECT_LE(unexplained, underruns) << "clicks late where neither the server nor the machine was late";
 }
 
 // The server going away while the click plays is reported, and the stream
@@ -226,9 +257,24 @@ TEST_F(ClickOutputPulse, ServerGoneIsReported)
     for (int i = 0; i < 50 && !output.Failure(); ++i)
         std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(output.Failure().has_value());
-    EXPECT_NE(output.Failure()->find("Connection terminated"), std::string::npos) << *output.Failure();
+    EXPECT_EQ(*output.Failure(), "The sound server went away.");
     output.Stop();
     EXPECT_FALSE(output.Running());
+}
+
+// A server that takes the connection but never answers (stopped) holds a
+// start up only for a while, and the output can start once it answers again.
+TEST_F(ClickOutputPulse, HungServerGivesUp)
+{
+    TBeatGrid grid;
+    TClickOutput output(grid);
+    FServer.Signal(SIGSTOP);
+    const std::string reason = output.Start();
+    FServer.Signal(SIGCONT);
+    EXPECT_EQ(reason, "No sound server or output device for the click.");
+    EXPECT_FALSE(output.Running());
+    EXPECT_EQ(output.Start(), "");
+    EXPECT_TRUE(output.Running());
 }
 
 TEST(ClickOutput, NoServerSaysSo)

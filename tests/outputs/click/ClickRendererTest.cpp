@@ -249,6 +249,28 @@ TEST(ClickRenderer, NewClockEpochAppliesFromTheNextBeat)
     EXPECT_EQ(Onsets(samples), (std::vector<int64_t>{0, 24000, 43200, 67200, 91200, 115200, 139200}));
 }
 
+// A clock that moves later (the stream played dry) at a moment when the next
+// beat's new frame is already written but its old one is not: that beat
+// sounds at once, then the beats go on at their new frames, none skipped.
+TEST(ClickRenderer, ClockMovedLaterPlaysTheBeatItWouldSkip)
+{
+    TFrameClock rough = ClockAtZero(kRate, 1);
+    TFrameClock later = rough;
+    later.Epoch = 2;
+    later.Frame0Nanos = 50'000'000; // beat k now falls on frame 24000 k - 2400
+    const TBeatGridState grid = Grid(120, 0);
+    TClickRenderer renderer(kRate);
+    std::vector<float> samples;
+    std::vector<float> buffer(512);
+    for (int64_t frame = 0; frame < 120832; frame += 512) {
+        // The move is learnt at frame 46080: beat 2 lies at 45600 now, 48000 before.
+        renderer.Render(buffer.data(), 1, frame, 512, grid, frame < 46080 ? rough : later);
+        samples.insert(samples.end(), buffer.begin(), buffer.end());
+    }
+    EXPECT_EQ(Onsets(samples), (std::vector<int64_t>{0, 24000, 46080, 69600, 93600, 117600}));
+    EXPECT_EQ(renderer.Clicks(), 6U);
+}
+
 TEST(CallbackClock, SettlesOnTheEarliestWakeUpPlusLatency)
 {
     constexpr int64_t kLatencyFrames = 1536;
