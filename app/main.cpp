@@ -7,10 +7,10 @@
 #include <QLibraryInfo>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "AppIcon.h"
 #include "Application.h"
 #include "CommandLine.h"
 #include "DiskFile.h"
@@ -28,6 +27,13 @@
 #include "TForm1.h"
 
 namespace {
+
+// The standard streams through stdio: iostreams would set up the C++ locale
+// at every start, half a megabyte the window never uses.
+void Put(std::FILE* stream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
 
 // Where Qt looks for its platform plugins: the folders of $QT_PLUGIN_PATH and
 // $QT_QPA_PLATFORM_PLUGIN_PATH, Qt's own plugin folder and the program's folder.
@@ -61,10 +67,12 @@ public:
         if (!FPrevious)
             return;
         qInstallMessageHandler(std::exchange(FPrevious, nullptr));
-        for (const std::string& line : Held())
-            std::cerr << line << '\n';
+        for (const std::string& line : Held()) {
+            Put(stderr, line);
+            Put(stderr, "\n");
+        }
         Held().clear();
-        std::cerr << std::flush;
+        std::fflush(stderr);
     }
 
 private:
@@ -83,8 +91,8 @@ private:
     {
         if (type == QtFatalMsg) {
             const std::string& reason = Reason().empty() ? message.toStdString() : Reason();
-            std::cerr << "pulsino: no display could be opened: " << reason
-                      << " (check DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM)" << std::endl;
+            Put(stderr, "pulsino: no display could be opened: " + reason +
+                            " (check DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM)\n");
             std::_Exit(1);
         }
         // The platform's own words say best what failed.
@@ -103,13 +111,13 @@ int main(int argc, char* argv[])
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     switch (pulsino::StartAction(arguments, pulsino::DisplayEnvironmentFromProcess())) {
     case pulsino::TStartAction::saHelp:
-        std::cout << pulsino::UsageText(pulsino::SettingsFilePath()) << std::flush;
+        Put(stdout, pulsino::UsageText(pulsino::SettingsFilePath()));
         return 0;
     case pulsino::TStartAction::saVersion:
-        std::cout << pulsino::VersionText() << std::flush;
+        Put(stdout, pulsino::VersionText());
         return 0;
     case pulsino::TStartAction::saNoDisplay:
-        std::cerr << pulsino::kNoDisplayMessage << std::endl;
+        Put(stderr, std::string(pulsino::kNoDisplayMessage) + "\n");
         return 1;
     case pulsino::TStartAction::saRun:
         break;
@@ -118,7 +126,7 @@ int main(int argc, char* argv[])
     // what this check cannot foresee, the watch below still turns into one line.
     if (const std::optional<std::string> unopenable = pulsino::UnopenableDisplay(
             arguments, pulsino::DisplayEnvironmentFromProcess(), pulsino::SystemPlatformProbe(PluginFolders()))) {
-        std::cerr << *unopenable << std::endl;
+        Put(stderr, *unopenable + "\n");
         return 1;
     }
 
@@ -126,7 +134,6 @@ int main(int argc, char* argv[])
     pulsino::TApplication app(argc, argv);
     startWatch.Release();
     pulsino::ReleaseDisplayProbes();
-    pulsino::TApplication::setWindowIcon(pulsino::AppIcon());
     // Ties the window to the desktop entry where the window system asks for it.
     pulsino::TApplication::setDesktopFileName(
         QString::fromUtf8(pulsino::kAppId.data(), static_cast<qsizetype>(pulsino::kAppId.size())));

@@ -5,7 +5,7 @@
 # (the first damage the program draws into it after it is mapped: the moment the
 # user sees the window with its content), then the resident set size once the
 # window has settled. Prints the medians of several runs and the ratios
-# Pulsino / bare window (goal: at most 1.3 each).
+# Pulsino / bare window (goals: first paint at most 1.15, memory at most 1.10).
 # The time to the bare map of the window is given as well: Qt maps the window
 # before it lays out fonts and paints, so up to the map a program that measures
 # its captions while it builds the window does work that the bare window only
@@ -191,7 +191,7 @@ bm=$(median bare 4); pm=$(median pulsino 4)
 bc=$(median bare 5); pc=$(median pulsino 5)
 awk -v bt="$bt" -v pt="$pt" -v btmin="$btmin" -v ptmin="$ptmin" -v bc="$bc" -v pc="$pc" \
     -v bm="$bm" -v pm="$pm" -v bmap="$bmap" -v pmap="$pmap" -v runs="$runs" 'BEGIN {
-  printf "runs per program: %d, alternating; goal: each ratio at most 1.30\n", runs
+  printf "runs per program: %d, alternating; goals: first paint at most 1.15, memory at most 1.10\n", runs
   printf "start-up to window shown (first paint), median:  bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", bt, pt, pt / bt
   printf "start-up to window shown (first paint), fastest: bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", btmin, ptmin, ptmin / btmin
   printf "CPU time until first paint, median:              bare %6.1f ms, Pulsino %6.1f ms, ratio %.2f\n", bc, pc, pc / bc

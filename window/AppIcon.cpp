@@ -1,5 +1,6 @@
 #include "AppIcon.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -86,12 +87,33 @@ QImage AppIconImage(int size)
     return image;
 }
 
-QIcon AppIcon()
-{
-    QIcon icon;
-    for (const int size : kAppIconSizes)
-        icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
-    return icon;
-}
+namespace {
+
+// Paints each size when it is asked for and keeps none: the window system
+// copies the sizes it takes, and the window would otherwise hold them all
+// (a third of a megabyte) for as long as it runs.
+class TAppIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        painter->drawImage(rect, AppIconImage(std::min(rect.width(), rect.height())));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        return QPixmap::fromImage(AppIconImage(std::max(1, std::min(size.width(), size.height()))));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int size : kAppIconSizes)
+            sizes << QSize(size, size);
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new TAppIconEngine; }
+};
+
+} // namespace
+
+QIcon AppIcon() { return QIcon(new TAppIconEngine); }
 
 } // namespace pulsino

@@ -10,12 +10,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <initializer_list>
-#include <iostream>
 #include <utility>
 
 #include "AppIcon.h"
@@ -186,7 +187,6 @@ void TForm1::CreateComponents()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Pulsino"));
-    setWindowIcon(AppIcon());
     setFont(FormFont());
     setAutoFillBackground(true);
     setMinimumSize(kMinWidth, kClientHeight);
@@ -769,9 +769,9 @@ void TForm1::SaveSettings()
 void TForm1::SaveSettingsQuietly() noexcept
 {
     try {
-        WriteSettingsFile([](const std::string& message) { std::cerr << "pulsino: " << message << std::endl; });
+        WriteSettingsFile([](const std::string& message) { std::fprintf(stderr, "pulsino: %s\n", message.c_str()); });
     } catch (const std::exception& error) {
-        std::cerr << "pulsino: the settings were not saved: " << error.what() << std::endl;
+        std::fprintf(stderr, "pulsino: the settings were not saved: %s\n", error.what());
     }
 }
 
@@ -832,6 +832,22 @@ void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     TApplication::Guard([this] { FormShow(); });
+}
+
+void TForm1::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (FIconShown)
+        return;
+    // The icon after the first paint: painting its sizes and handing them to
+    // the window system takes longer than the rest of the window's first
+    // paint, and nobody looks at a task bar's icon in that first moment. The
+    // program's other windows (message boxes) take it from the application.
+    FIconShown = true;
+    QTimer::singleShot(0, this, [this] {
+        setWindowIcon(AppIcon());
+        TApplication::setWindowIcon(windowIcon());
+    });
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)

@@ -190,6 +190,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -218,6 +219,7 @@ private:
     TTickSource FTickSource;
     bool FStayOnTop = false;
     bool FApplyingColours = false;
+    bool FIconShown = false; // set after the first paint
     bool FSaveFailed = false; // a close failed because the settings file could not be written
     QShortcut* FCancelKey = nullptr;
     TTapClock FTapClock;

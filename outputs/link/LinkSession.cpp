@@ -1,5 +1,6 @@
 // The one source that includes Ableton Link (with asio, heavy to compile): the
-// session of LinkSession.h over ableton::Link.
+// session of LinkSession.h over ableton::Link, built into the module
+// pulsino-link.so that LinkLoader.cpp loads when Link is first turned on.
 
 #include "LinkSession.h"
 
@@ -122,6 +123,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<TLinkSession> MakeLinkSession(double bpm) { return std::make_unique<TAbletonLinkSession>(bpm); }
-
 } // namespace pulsino
+
+// The module's one entry point (kLinkSessionEntry).
+extern "C" __attribute__((visibility("default"))) pulsino::TLinkSession* pulsino_link_session_new(double bpm)
+{
+    // No exception may cross into the program's side of the call.
+    try {
+        return new pulsino::TAbletonLinkSession(bpm);
+    } catch (...) {
+        return nullptr;
+    }
+}

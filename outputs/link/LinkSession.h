@@ -73,7 +73,14 @@ public:
 };
 
 // A session over Ableton Link with `bpm` as the tempo it brings to a session
-// of its own; not yet joined.
+// of its own; not yet joined. Link lives in a module of its own
+// (pulsino-link.so, loaded at the first call), so that a start with Link off
+// runs none of it. Throws Exception with a text for the user when the module
+// cannot be loaded or the session not made.
 std::unique_ptr<TLinkSession> MakeLinkSession(double bpm);
+
+// The module's one entry point, by this name.
+inline constexpr const char* kLinkSessionEntry = "pulsino_link_session_new";
+using TLinkSessionEntry = TLinkSession* (*)(double bpm);
 
 } // namespace pulsino

@@ -2,7 +2,7 @@
 # Installs a built tree into a staging folder as a package would (prefix /usr)
 # and checks what a desktop needs of it: the program, the desktop entry, the
 # icon at every size of the hicolor theme and as SVG, the AppStream metainfo,
-# the click's module, and nothing else. The entry and the metainfo go through
+# the modules (click, JACK, Link), and nothing else. The entry and the metainfo go through
 # their validators (offline). Usage: check_install.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: check_install.sh BUILD_DIR}
@@ -38,8 +38,8 @@ expected=(
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
   "usr/share/metainfo/$id.metainfo.xml"
 )
-# The click's and JACK's modules, in the library folder that the program looks in.
-for name in pulsino-click.so pulsino-jack.so; do
+# The click's, JACK's and Link's modules, in the library folder that the program looks in.
+for name in pulsino-click.so pulsino-jack.so pulsino-link.so; do
   modules=("$stage"/usr/lib/pulsino/$name "$stage"/usr/lib/*/pulsino/$name)
   module=
   for m in "${modules[@]}"; do [ -f "$m" ] && module=${m#"$stage/"}; done

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Which sound libraries the real program maps at start (/proc/PID/maps), on the
-# offscreen platform, from a folder of its own:
+# Which sound libraries and modules the real program maps at start
+# (/proc/PID/maps), on the offscreen platform, from a folder of its own:
 #   1. every function off: no JACK library (nor libdb, which it brings), no
-#      sound library;
+#      sound library, none of the modules (click, JACK, Link);
 #   2. MIDI clock stored on (no JACK server answers): the JACK module and
 #      libjack are loaded, so the first case's check sees what it looks for.
 # Usage: start_libraries.sh PULSINO
@@ -47,7 +47,7 @@ run() {
 }
 
 run ""
-for library in libjack libdb- pulsino-jack librtaudio libpulse pulsino-click; do
+for library in libjack libdb- pulsino-jack librtaudio libpulse pulsino-click pulsino-link; do
   ! grep -q "$library" "$work/maps" || fail "every function off, yet $library is mapped:
 $(grep "$library" "$work/maps" | awk '{print $6}' | sort -u)"
 done

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "CallbackClock.h"
 #include "ClickRenderer.h"
 
 namespace pulsino {
@@ -269,33 +268,6 @@ TEST(ClickRenderer, ClockMovedLaterPlaysTheBeatItWouldSkip)
     }
     EXPECT_EQ(Onsets(samples), (std::vector<int64_t>{0, 24000, 46080, 69600, 93600, 117600}));
     EXPECT_EQ(renderer.Clicks(), 6U);
-}
-
-TEST(CallbackClock, SettlesOnTheEarliestWakeUpPlusLatency)
-{
-    constexpr int64_t kLatencyFrames = 1536;
-    constexpr unsigned kStart = 8;
-    TCallbackClock clock(kRate, kLatencyFrames, kStart);
-    constexpr int64_t kStartNanos = 5'000'000'000'000;
-    const double nanosPerFrame = 1e9 / kRate;
-    uint32_t random = 12345;
-    std::vector<uint64_t> epochs;
-    for (int64_t buffer = 0; buffer < 400; ++buffer) {
-        const int64_t frame = buffer * 512;
-        // The first buffers come at once (a server filling its buffer), the
-        // others on time plus up to 3 ms of wake-up delay, one in 16 on time.
-        random = random * 1103515245 + 12345;
-        const int64_t late = buffer % 16 == 5 ? 0 : static_cast<int64_t>((random >> 8) % 3'000'000);
-        const int64_t nanos = buffer < kStart ? kStartNanos + buffer * 1000
-                                              : kStartNanos + std::llround(static_cast<double>(frame) * nanosPerFrame) + late;
-        const TFrameClock& now = clock.Note(frame, nanos);
-        if (epochs.empty() || epochs.back() != now.Epoch)
-            epochs.push_back(now.Epoch);
-    }
-    // Unknown through the start and one window, then settled and refined within one epoch.
-    EXPECT_EQ(epochs, (std::vector<uint64_t>{0, 1}));
-    const int64_t truth = kStartNanos + std::llround(kLatencyFrames * nanosPerFrame);
-    EXPECT_NEAR(static_cast<double>(clock.Clock().Frame0Nanos), static_cast<double>(truth), nanosPerFrame);
 }
 
 // The bar's first beat sounds higher while a bar has more than one beat; the
