@@ -84,6 +84,7 @@ std::string TJackMidi::Open()
     FStartParser.Reset();
     FTransportState = TMidiTransport();
     FTransportSeen = 0;
+    FStartMessage = {};
     FChords = TChordFilter(FSampleRate);
     FClock = TMidiClockFollower(FSampleRate);
     FClockWasOn = false;
@@ -359,6 +360,7 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
         if (starts) {
             tap.Message = start.Message;
             tap.StartStop = true;
+            FStartMessage = {tap.Frame, tap.Nanos};
             queued = Queue(tap) || queued;
         } else if (taps && (!startKnown || FParser.LastTap() != start.Message) && FChords.Accept(tap.Frame)) {
             tap.Message = FParser.LastTap();
@@ -390,7 +392,7 @@ void TJackMidi::TakeTransportRequest(bool switchedOn) noexcept
         if (run)
             FTransportState.Request(true, static_cast<double>(FFrame));
     } else if (writes != FTransportSeen) {
-        FTransportState.Request(run, FClock.TransportFrame(nanos));
+        FTransportState.Request(run, FClock.TransportFrame(nanos, &FStartMessage));
     }
     FTransportSeen = writes;
 }

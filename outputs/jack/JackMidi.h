@@ -158,6 +158,7 @@ private:
     TMidiTapParser FParser;
     TMidiTapParser FStartParser;
     TMidiTransport FTransportState;
+    TFrameTap FStartMessage; // the last start/stop message's frame and moment
     uint64_t FTransportSeen = 0;
     TChordFilter FChords{0};
     TMidiClockFollower FClock;

@@ -39,10 +39,13 @@ public:
 
     // The frame from which a Start or Stop asked for at `nanos` takes a tick:
     // half a tick early still counts, so that a bar's first tick asked for
-    // exactly (a Link session's start) lies within rounding of it.
-    double TransportFrame(int64_t nanos) const noexcept
+    // exactly (a Link session's start) lies within rounding of it. Asked for
+    // by a MIDI message (`message`, whose moment is `nanos`), its own frame
+    // counts, whatever the stream's time did since.
+    double TransportFrame(int64_t nanos, const TFrameTap* message = nullptr) const noexcept
     {
-        return FClock.FrameAt(nanos) - FRenderer.FramesPerTick() / 2;
+        const double at = message && message->Nanos == nanos ? static_cast<double>(message->Frame) : FClock.FrameAt(nanos);
+        return at - FRenderer.FramesPerTick() / 2;
     }
 
     // The ticks go out `nanos` after the grid's (negative: before), for gear

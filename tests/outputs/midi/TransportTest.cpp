@@ -145,5 +145,25 @@ TEST(MidiTransport, theClockOffsetMovesTicksAndStartAlike)
     }
 }
 
+// Asked for by a MIDI message, its own frame counts even when the stream's
+// time moved since (a stall): the Stop goes out on the first tick from it.
+TEST(MidiTransport, aMessagesOwnFrameCountsWhateverTheTimeDid)
+{
+    TMidiClockFollower follower(kRate);
+    uint32_t offsets[16];
+    for (int64_t first = 0; first < 48000; first += kPeriod) {
+        follower.Cycle(first, NanosOf(static_cast<double>(first)));
+        follower.Render(Grid(0, 4), nullptr, first == 0, first, kPeriod, offsets, 16);
+    }
+    // The message came at frame 30000, then the frames fell 12 ms behind the time.
+    const TFrameTap message{30'000, NanosOf(30'000)};
+    for (int64_t first = 48000; first < 96000; first += kPeriod)
+        follower.Cycle(first, NanosOf(static_cast<double>(first)) + 12'000'000);
+    EXPECT_EQ(follower.TransportFrame(message.Nanos, &message), 30'000 - kTick / 2);
+    EXPECT_NEAR(follower.TransportFrame(message.Nanos), 30'000 - 576 - kTick / 2, 1) << "by the time alone";
+    const TFrameTap other{30'000, message.Nanos + 1};
+    EXPECT_NEAR(follower.TransportFrame(message.Nanos, &other), 30'000 - 576 - kTick / 2, 1) << "another moment";
+}
+
 } // namespace
 } // namespace pulsino
