@@ -6,8 +6,11 @@
 # monitor for SECONDS (default 20); the click plays when the recording holds
 # about one click per half second, evenly spaced. Then, where the benchmarks
 # are built, click_placement measures each onset against its beat as
-# bench/click_accuracy.sh does for PulseAudio.
-# Exits 1 when no click is heard.
+# bench/click_accuracy.sh does for PulseAudio. Then the MIDI clock through
+# PipeWire's JACK (pw-jack, from pipewire-jack): the program with MIDI Clock
+# Out on at 120 BPM beside a recorder (bench/midi_record.c), both under pw-jack,
+# for SECONDS; the clock plays when about 48 ticks a second come in.
+# Exits 1 when no click is heard or no clock comes.
 # Usage: bench/click_pipewire.sh [seconds]   PULSINO=/path/to/pulsino runs another build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +34,7 @@ cleanup() {
 trap cleanup EXIT
 source "$root/scripts/x11/windows.sh"
 gcc -O2 -Wall "$root/bench/click_onsets.c" -o "$work/click_onsets" -lm
+gcc -O2 "$root/bench/midi_record.c" -o "$work/midi_record" -ljack
 mkdir -p "$work/home" "$work/runtime" "$work/app"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PIPEWIRE_RUNTIME_DIR="$work/runtime"
@@ -89,3 +93,23 @@ END {
 if [ -x "$build/bench/click_placement" ]; then
   "$build/bench/click_placement" "$seconds" click.monitor
 fi
+
+# The clock through PipeWire's JACK.
+printf '[FORM]\r\nTOP=0\r\nLEFT=0\r\nMORE=0\r\nFLOAT=0\r\n\r\n[SYNC]\r\nTEMPO=120\r\nMIDICLOCK=1\r\nCLOCKTO=dump:input\r\n\r\n' \
+  > "$work/app/pulsino.ini"
+unset JACK_DEFAULT_SERVER
+pw-jack "$work/midi_record" dump > "$work/dump.txt" 2>"$work/record.log" &
+recorder=$!
+sleep 1
+pw-jack "$work/app/pulsino" >"$work/program.log" 2>&1 &
+app=$!
+mapped_window Pulsino >/dev/null || { echo "no window" >&2; cat "$work/program.log" >&2; exit 1; }
+sleep "$seconds"
+kill "$app"; wait "$app" 2>/dev/null || true; app=
+kill -INT "$recorder"; wait "$recorder" 2>/dev/null || true; recorder=
+ticks=$(grep -c ': f8$' "$work/dump.txt" || true)
+awk -v seconds="$seconds" '
+  / f8$/ { frame = $1; sub(":", "", frame); if (n++ > 0) { d = frame - last - 1000; d = d < 0 ? -d : d; if (d > worst) worst = d; if (d <= 1) near++ } last = frame }
+  END { printf "the clock under PipeWire: %d ticks in %d s, %d of %d intervals within a frame of 1000, the worst %d frames off\n", n, seconds, near, n - 1, worst }
+' "$work/dump.txt"
+[ "$ticks" -ge $((seconds * 40)) ] || { echo "too few ticks: the clock does not play under PipeWire" >&2; tail -n 5 "$work/program.log" "$work/record.log" >&2; exit 1; }
