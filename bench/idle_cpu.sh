@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the program costs while it runs: the release program under Xvfb beside
-# a JACK server on its dummy backend (48 kHz, 256-frame periods), its settings
+# a JACK server on its dummy backend (48 kHz, 256-frame periods or PERIOD), its settings
 # file in its own folder, for SECONDS each:
 #   1. MIDI on, idle: MIDI Tap In and MIDI Clock Out on, no tempo, no MIDI
 #      coming in;
@@ -10,10 +10,11 @@
 # as a share of one core, and the main thread's context switches a second
 # (voluntary: its wake-ups; from /proc/PID/task/PID/status). The JACK server's
 # own work is not counted.
-# Usage: bench/idle_cpu.sh [seconds] (default 30)
+# Usage: [PERIOD=frames] bench/idle_cpu.sh [seconds] (default 30; PERIOD 256)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
+period=${PERIOD:-256} # frames per JACK period
 program=$("$root/scripts/release-program.sh")
 source "$root/scripts/x11/windows.sh"
 
@@ -29,7 +30,7 @@ trap cleanup EXIT
 
 export JACK_DEFAULT_SERVER="pulsino-cpu-$$"
 export JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$work/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null 2>&1
 
@@ -90,6 +91,6 @@ measure() {
 }
 
 g++ -O2 -I"$root/scripts/x11" "$root/tests/program/close_window.cpp" -o "$work/close_window" -lX11
-echo "JACK dummy backend at 48000 Hz, 256-frame periods, $seconds s each; $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "JACK dummy backend at 48000 Hz, $period-frame periods, $seconds s each; $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
 measure "MIDI on, idle" 'MIDITAP=1\r\nMIDICLOCK=1' pulsino:clock_out
 measure "all on at 120 BPM" 'MIDITAP=1\r\nMIDICLOCK=1\r\nCLICK=1\r\nTEMPO=120' pulsino:click_out
