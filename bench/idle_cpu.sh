@@ -18,37 +18,10 @@ period=${PERIOD:-256} # frames per JACK period
 program=$("$root/scripts/release-program.sh")
 source "$root/scripts/x11/windows.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export JACK_DEFAULT_SERVER="pulsino-cpu-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1
-
-"${XVFB:-Xvfb}" -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
-export QT_QPA_PLATFORM=xcb
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
+source "$root/bench/rig.sh"
 # No desktop sound server: the click takes JACK's port.
 export PULSE_SERVER="unix:$work/no-pulse"
 
-wait_port() {
-  for _ in $(seq 100); do jack_lsp | grep -qx "$1" && return 0; sleep 0.1; done
-  echo "port $1 did not appear" >&2
-  return 1
-}
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 # Each thread's CPU ticks with its name: "tid ticks name".

@@ -1,5 +1,6 @@
 # Sourced by the benches that run the release program beside a JACK server:
-# a private jackd on its dummy backend (48 kHz, 256-frame periods), Xvfb for
+# a private jackd on its dummy backend (48 kHz, `period` frames a period,
+# 256 unless the bench set it), Xvfb for
 # the window, a private runtime folder, and `work`, a scratch folder. Everything
 # started is stopped when the script ends. Sets `rate`; gives wait_port.
 # Uses: root (the checkout).
@@ -18,7 +19,7 @@ gcc -O2 "$root/bench/midi_record.c" -o "$work/midi_record" -ljack
 export JACK_DEFAULT_SERVER="pulsino-bench-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 rate=48000
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 256 >"$work/jackd.log" 2>&1 &
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "${period:-256}" >"$work/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null 2>&1
 

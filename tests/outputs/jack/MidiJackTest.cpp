@@ -314,7 +314,9 @@ TEST_F(MidiJackTest, startLandsOnTheNextBarAndStopOnTheNextTick)
     EXPECT_EQ(ticks[stop.TicksBefore], stop.Frame) << "Stop on a tick's frame";
     if (!test::NearDisturbance(stop.Frame, Drums->Disturbances(), kRecovery)) {
         EXPECT_GE(static_cast<int32_t>(stop.Frame - stopNote), -500);
-        EXPECT_LE(static_cast<int32_t>(stop.Frame - stopNote), 1000);
+        // The next tick, a tick's length on at most; a late cycle of the server
+        // sends ticks that fell among skipped frames a little late.
+        EXPECT_LE(static_cast<int32_t>(stop.Frame - stopNote), 2000);
     }
     EXPECT_EQ(received.size(), 3u) << "one Start, one Stop";
     EXPECT_EQ(Form->CountLabel->text(), QStringLiteral("4")) << "the start message taps nothing";
