@@ -95,13 +95,13 @@ bool StartRecorder(TRecorder& r, const char* source)
         pa_threaded_mainloop_wait(r.Loop);
     bool ok = pa_context_get_state(r.Context) == PA_CONTEXT_READY;
     if (ok) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kRate), 1};
-        r.Stream = pa_stream_new(r.Context, "recorder", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kRate), 1};
+        r.Stream = pa_stream_new(r.Context, "recorder", &format, nullptr);
         pa_stream_set_state_callback(r.Stream, &OnStream, &r);
         pa_stream_set_read_callback(r.Stream, &OnRead, &r);
         pa_buffer_attr buffer{};
         buffer.maxlength = static_cast<uint32_t>(-1);
-        buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10'000, &spec));
+        buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10'000, &format));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                           PA_STREAM_ADJUST_LATENCY);
         ok = pa_stream_connect_record(r.Stream, source, &buffer, flags) == 0;

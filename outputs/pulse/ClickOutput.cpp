@@ -145,8 +145,8 @@ std::string TClickOutput::Connect()
     Tune(FLoudness, FOffsetNanos);
     FClock = std::make_unique<TStreamClock>(FRate);
 
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(FRate), static_cast<uint8_t>(FChannels)};
-    FStream = pa_stream_new(FContext, "Click", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(FRate), static_cast<uint8_t>(FChannels)};
+    FStream = pa_stream_new(FContext, "Click", &format, nullptr);
     if (FStream == nullptr)
         return kNoServer;
     pa_stream_set_state_callback(FStream, &TClickOutput::OnStreamState, this);
@@ -155,9 +155,9 @@ std::string TClickOutput::Connect()
     pa_stream_set_underflow_callback(FStream, &TClickOutput::OnUnderflow, this);
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<uint32_t>(-1);
-    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t{kTargetLatencyMs} * 1000, &spec));
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t{kTargetLatencyMs} * 1000, &format));
     buffer.prebuf = static_cast<uint32_t>(-1);
-    buffer.minreq = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t{kRefillMs} * 1000, &spec));
+    buffer.minreq = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t{kRefillMs} * 1000, &format));
     buffer.fragsize = static_cast<uint32_t>(-1);
     // Timing is asked for by a timer of our own (OnTimer) and never
     // interpolated: libpulse's automatic updates would ask after every write.
