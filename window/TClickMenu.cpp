@@ -131,7 +131,10 @@ TClickMenu::TStart TClickMenu::TurnOn(QString& why)
                         QStringLiteral("Click: on (%1)").arg(QString::fromStdString(FOutput->Description())));
     FLastBuffers = 0;
     FStalledTicks = 0;
-    FWatch.start(kWatchMilliseconds);
+    if (FOutput->ReportsFailure())
+        FWatch.stop(); // nothing to look after: this thread sleeps while the click plays
+    else
+        FWatch.start(kWatchMilliseconds);
     return TStart::Playing;
 }
 
@@ -158,6 +161,11 @@ void TClickMenu::Wait()
     FForm.SetOutputWaiting(kStatusName, QStringLiteral("Click: no sound server"));
     FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: no sound server; trying again every second"));
     FWatch.start(kRetryMilliseconds);
+}
+
+void TClickMenu::OutputFailed()
+{
+    TApplication::Guard([this] { Watch(); });
 }
 
 void TClickMenu::Watch()

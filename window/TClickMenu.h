@@ -38,7 +38,7 @@ public:
     // The item's text while the click waits for a sound server, before its key.
     static inline const QString kWaitingText = QStringLiteral("Click (no sound server)");
     // How often a waiting click tries the server again, and how often a
-    // playing one is looked after.
+    // playing one is looked after (one that reports its own failure is not).
     static constexpr int kRetryMilliseconds = 1000;
     static constexpr int kWatchMilliseconds = 250;
 
@@ -66,6 +66,8 @@ public:
     // Clicks the sound output rendered since it last started (0 without one).
     uint64_t Clicks() const;
     QAction* Item() const { return FItem; }
+    // The output failed as it says itself (JACK's server ended): the click waits.
+    void OutputFailed();
 
 private:
     enum class TStart { Playing, NoServer, Broken };

@@ -154,6 +154,7 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
     FClickMenu = new TClickMenu(*this);
     FMidiMenu = std::make_unique<TMidiMenu>(*this);
     FClickMenu->UseJack([menu = FMidiMenu.get()] { return menu->MakeJackClick(); });
+    connect(FMidiMenu.get(), &TMidiMenu::ClickStopped, FClickMenu, &TClickMenu::OutputFailed);
     FClickMenu->Restore(); // after the settings, and after the JACK client's owner
     new TTransportMenu(*this);
 }

@@ -67,6 +67,8 @@ public:
         return std::nullopt;
     }
     uint64_t Buffers() const noexcept override { return FMenu.Jack()->Cycles(); }
+    // The client's wake-up descriptor tells of the server's end (ClickStopped).
+    bool ReportsFailure() const noexcept override { return FMenu.Jack() && FMenu.Jack()->WakeFd() >= 0; }
     uint64_t Clicks() const noexcept override { return FMenu.Jack() ? FMenu.Jack()->ClickCount() : 0; }
     void Tune(int loudness, int64_t offsetNanos) noexcept override
     {
@@ -548,12 +550,15 @@ void TMidiMenu::ServerStopped()
     for (const TMidiFunction function : kFunctions)
         if (Running(function))
             At(function).Problem = kWaitingForJack;
+    const bool clicked = FJack->ClickEnabled();
     FConnectionsSettle.stop();
     FJack->Close();
     if (Wanted(TMidiFunction::mfTapIn) || Wanted(TMidiFunction::mfClockOut))
         FRetry.start();
     for (const TMidiFunction function : kFunctions)
         Refresh(function);
+    if (clicked)
+        emit ClickStopped();
 }
 
 void TMidiMenu::Refresh(TMidiFunction function)

@@ -91,6 +91,10 @@ public:
     QAction* Item(TMidiFunction function) const { return At(function).Item; }
     QMenu* PortMenu(TMidiFunction function) const { return At(function).Ports; }
 
+signals:
+    // The server ended under the click's port.
+    void ClickStopped();
+
 private:
     struct TFunction {
         QString Name;           // "MIDI Tap In"

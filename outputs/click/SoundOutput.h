@@ -28,6 +28,9 @@ public:
     virtual std::optional<std::string> Failure() const = 0;
     // Buffers rendered since the start: a stream that stops asking stalls it.
     virtual uint64_t Buffers() const noexcept = 0;
+    // Whether its owner hears of a failure as it happens, so that nobody need
+    // look after it while it plays.
+    virtual bool ReportsFailure() const noexcept { return false; }
     // The click's loudness (0 to 100) and how far it sounds after the grid's
     // beats; kept from one start to the next.
     virtual void Tune(int loudness, int64_t offsetNanos) noexcept = 0;

@@ -583,6 +583,41 @@ TEST_F(MidiJackTest, connectionsMadeInAPatchbayAreKept)
     EXPECT_EQ(Form->Sync().ClockTo, clock);
 }
 
+TEST_F(MidiJackTest, theClickOnJackWaitsForAKilledServerAndPlaysAgainOnItsReturn)
+{
+    // No sound server to fall back on: the click can only wait for JACK.
+    struct TNoSoundServer {
+        TNoSoundServer() { setenv("PULSE_SERVER", "unix:/nonexistent/pulsino-test", 1); }
+        ~TNoSoundServer() { unsetenv("PULSE_SERVER"); }
+    } noSoundServer;
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    auto* click = Form->findChild<TClickMenu*>();
+    ASSERT_NE(click, nullptr);
+    Form->TapAt(1'000'000'000);
+    Form->TapAt(1'500'000'000);
+    click->Toggle();
+    ASSERT_TRUE(click->On());
+    ASSERT_TRUE(Menu->Jack()->ClickEnabled());
+
+    ClosePeers();
+    Server.Stop(SIGKILL);
+    // Told by the client, not found by a look now and then.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return click->Waiting(); }, 5000));
+    EXPECT_TRUE(click->Item()->isChecked());
+    EXPECT_EQ(click->Item()->text(), TClickMenu::kWaitingText + QStringLiteral("\tC"));
+    EXPECT_NE(Form->windowTitle().indexOf(QStringLiteral("Click: no sound server")), -1)
+        << Form->windowTitle().toStdString();
+    EXPECT_TRUE(Form->Sync().Click);
+
+    ASSERT_TRUE(Server.Start()) << Server.Log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return click->On() && Menu->Jack() && Menu->Jack()->ClickEnabled(); }, 10000))
+        << "the click does not come back with the server";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->ClickCount() > 0; }, 10000))
+        << "the click's port plays nothing after the server's return";
+    EXPECT_EQ(Form->windowTitle().indexOf(QStringLiteral("no sound server")), -1) << Form->windowTitle().toStdString();
+    EXPECT_TRUE(Messages.Messages.empty()) << "a box at run time: " << Messages.Messages[0];
+}
+
 TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
 {
     ASSERT_NO_FATAL_FAILURE(StartAll());
