@@ -19,7 +19,10 @@ gcc -O2 "$root/bench/midi_record.c" -o "$work/midi_record" -ljack
 export JACK_DEFAULT_SERVER="pulsino-bench-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 rate=48000
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "${period:-256}" >"$work/jackd.log" 2>&1 &
+# SIGPIPE ignored: a client that goes while the server writes to it (the end
+# of a bench stops them all at once) must not take the server down with it:
+# its entry in jackd's table of eight servers would stay behind for good.
+(trap '' PIPE; exec jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "${period:-256}") >"$work/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null 2>&1
 

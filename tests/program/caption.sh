@@ -54,7 +54,9 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-jackd -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+# SIGPIPE ignored: a client that goes while the server writes to it must not
+# take the server down with it (its table entry would stay behind).
+(trap '' PIPE; exec jackd -n "$server" -d dummy -r 48000 -p 256) >"$work/jackd.log" 2>&1 &
 jack_pid=$!
 export JACK_DEFAULT_SERVER=$server
 timeout 20 jack_wait -w -s "$server" >/dev/null 2>&1 || fail "jackd did not start"

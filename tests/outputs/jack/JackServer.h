@@ -56,6 +56,9 @@ public:
         FPid = fork();
         if (FPid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // jackd dies of SIGPIPE when a client goes while it writes to it,
+            // leaving its entry in the table behind; it lives on without it.
+            signal(SIGPIPE, SIG_IGN);
             const int log = open(FLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log, STDOUT_FILENO);
             dup2(log, STDERR_FILENO);

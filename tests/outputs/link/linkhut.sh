@@ -64,7 +64,9 @@ wait_until() {
 export JACK_DEFAULT_SERVER=$name
 # Long periods and a long client timeout: on a busy machine a late LinkHut is
 # not thrown out (and LinkHut ends when it is).
-jackd --no-realtime -t 10000 -n "$name" -d dummy -r 48000 -p 2048 >"$work/jack.log" 2>&1 &
+# SIGPIPE ignored: a client that goes while the server writes to it must not
+# take the server down with it (its table entry would stay behind).
+(trap '' PIPE; exec jackd --no-realtime -t 10000 -n "$name" -d dummy -r 48000 -p 2048) >"$work/jack.log" 2>&1 &
 jack_pid=$!
 timeout "$timeout" jack_wait -w >/dev/null 2>&1 || fail "the JACK server did not start"
 
