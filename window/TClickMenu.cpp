@@ -59,6 +59,7 @@ void TClickMenu::Restore()
 
 void TClickMenu::ChooseOutput(std::string& why)
 {
+    StopListening(); // the output it listens to may go now
     if (FJackChooser) {
         if (std::unique_ptr<ISoundOutput> jack = FJackChooser()) {
             FOutput = std::move(jack);
@@ -131,10 +132,12 @@ TClickMenu::TStart TClickMenu::TurnOn(QString& why)
                         QStringLiteral("Click: on (%1)").arg(QString::fromStdString(FOutput->Description())));
     FLastBuffers = 0;
     FStalledTicks = 0;
-    if (FOutput->ReportsFailure())
+    if (FOutput->ReportsFailure()) {
         FWatch.stop(); // nothing to look after: this thread sleeps while the click plays
-    else
+        ListenForFailure();
+    } else {
         FWatch.start(kWatchMilliseconds);
+    }
     return TStart::Playing;
 }
 
@@ -142,6 +145,7 @@ void TClickMenu::TurnOff(const QString& status)
 {
     FWanted = false;
     FWatch.stop();
+    StopListening();
     if (FOutput)
         FOutput->Stop();
     FItem->setText(QStringLiteral("Click") + kKey);
@@ -153,6 +157,7 @@ void TClickMenu::TurnOff(const QString& status)
 
 void TClickMenu::Wait()
 {
+    StopListening();
     if (FOutput)
         FOutput->Stop();
     FItem->setText(kWaitingText + kKey);
@@ -161,6 +166,24 @@ void TClickMenu::Wait()
     FForm.SetOutputWaiting(kStatusName, QStringLiteral("Click: no sound server"));
     FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: no sound server; trying again every second"));
     FWatch.start(kRetryMilliseconds);
+}
+
+void TClickMenu::ListenForFailure()
+{
+    StopListening();
+    if (FOutput->FailureFd() < 0)
+        return;
+    FFailureNotifier = std::make_unique<QSocketNotifier>(FOutput->FailureFd(), QSocketNotifier::Read, this);
+    connect(FFailureNotifier.get(), &QSocketNotifier::activated, this, [this] { OutputFailed(); });
+}
+
+void TClickMenu::StopListening()
+{
+    // It may be the notifier whose signal runs now: it goes once that is over.
+    if (FFailureNotifier) {
+        FFailureNotifier->setEnabled(false);
+        FFailureNotifier.release()->deleteLater();
+    }
 }
 
 void TClickMenu::OutputFailed()

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdint>
@@ -77,6 +78,9 @@ private:
     // The click is wanted but no server answers: shown, and tried again.
     void Wait();
     void Watch();
+    // Listens to the output's failure descriptor, when it has one; stops listening.
+    void ListenForFailure();
+    void StopListening();
 
     TForm1& FForm;
     QAction* FItem = nullptr;
@@ -85,6 +89,8 @@ private:
     void ChooseOutput(std::string& why);
 
     std::unique_ptr<ISoundOutput> FOutput; // made at the first turn-on
+    // Listens to FOutput's failure descriptor; goes before FOutput does.
+    std::unique_ptr<QSocketNotifier> FFailureNotifier;
     bool FOutputOnJack = false;
     TJackChooser FJackChooser;
     bool FWanted = false;

@@ -31,6 +31,9 @@ public:
     // Whether its owner hears of a failure as it happens, so that nobody need
     // look after it while it plays.
     virtual bool ReportsFailure() const noexcept { return false; }
+    // A descriptor that becomes readable when the stream fails (the owner
+    // watches it); -1 when the output has none.
+    virtual int FailureFd() const noexcept { return -1; }
     // The click's loudness (0 to 100) and how far it sounds after the grid's
     // beats; kept from one start to the next.
     virtual void Tune(int loudness, int64_t offsetNanos) noexcept = 0;

@@ -2,7 +2,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,7 @@ namespace {
 constexpr const char* kNoServer = "No sound server or output device for the click.";
 constexpr const char* kServerGone = "The sound server went away.";
 constexpr const char* kStreamFailed = "The sound server ended the click's stream.";
+constexpr const char* kStalled = "The sound server stopped taking sound.";
 
 // The monotonic time minus the wall clock's, now: the server dates its timing
 // reports by the wall clock.
@@ -58,9 +61,16 @@ void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* answer)
 
 } // namespace
 
-TClickOutput::TClickOutput(const TBeatGrid& grid) : FGrid(grid) {}
+TClickOutput::TClickOutput(const TBeatGrid& grid) : FGrid(grid), FFailureFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
 
-TClickOutput::~TClickOutput() { Stop(); }
+TClickOutput::~TClickOutput()
+{
+    Stop();
+    if (FFailureFd >= 0)
+        ::close(FFailureFd);
+}
 
 std::string TClickOutput::Start()
 {
@@ -69,6 +79,12 @@ std::string TClickOutput::Start()
     FFailure = nullptr;
     FStarted = false;
     FBuffers = 0;
+    FBuffersSeen = 0;
+    FBuffersGrewUsec = 0;
+    if (FFailureFd >= 0) {
+        uint64_t told = 0; // a failure told before this start is over
+        [[maybe_unused]] const ssize_t read = ::read(FFailureFd, &told, sizeof told);
+    }
     FClicks = 0;
     FClockMoves = 0;
     FFrame = 0;
@@ -219,7 +235,10 @@ std::optional<std::string> TClickOutput::Failure() const
 void TClickOutput::Fail(const char* reason) noexcept
 {
     const char* none = nullptr;
-    FFailure.compare_exchange_strong(none, reason, std::memory_order_acq_rel);
+    if (FFailure.compare_exchange_strong(none, reason, std::memory_order_acq_rel) && FFailureFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(FFailureFd, &one, sizeof one);
+    }
 }
 
 void TClickOutput::OnContextState(pa_context* context, void* self)
@@ -248,6 +267,15 @@ void TClickOutput::OnTimer(pa_mainloop_api*, pa_time_event* event, const struct 
     if (pa_stream_get_state(output->FStream) == PA_STREAM_READY) {
         if (pa_operation* asked = pa_stream_update_timing_info(output->FStream, nullptr, nullptr))
             pa_operation_unref(asked);
+    }
+    // A server that hangs asks for nothing more and says nothing either.
+    const uint64_t buffers = output->FBuffers.load(std::memory_order_relaxed);
+    const pa_usec_t now = pa_rtclock_now();
+    if (buffers != output->FBuffersSeen || output->FBuffersGrewUsec == 0) {
+        output->FBuffersSeen = buffers;
+        output->FBuffersGrewUsec = now;
+    } else if (output->FStarted.load() && now - output->FBuffersGrewUsec > pa_usec_t{kStallMs} * 1000) {
+        output->Fail(kStalled);
     }
     const unsigned ms = ++output->FTimingAsked < kFirstTimings ? kFirstTimingMs : kTimingMs;
     pa_context_rttime_restart(output->FContext, event, pa_rtclock_now() + pa_usec_t{ms} * 1000);

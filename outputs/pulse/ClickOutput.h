@@ -46,6 +46,9 @@ public:
     // How long a start waits for a server that accepted the connection but
     // does not answer (one stopped in a debugger, say) before it gives up.
     static constexpr unsigned kAnswerMs = 3000;
+    // A stream whose server asks for no sound for this long has stopped (the
+    // server hangs): it fails, as one whose server went away.
+    static constexpr unsigned kStallMs = 2000;
 
     explicit TClickOutput(const TBeatGrid& grid);
     ~TClickOutput() override;
@@ -62,6 +65,10 @@ public:
     // Why a running stream failed (the server went away), once it has.
     std::optional<std::string> Failure() const override;
     uint64_t Buffers() const noexcept override { return FBuffers.load(std::memory_order_relaxed); }
+    // Failures, stalls included, are found by the stream's own thread and
+    // told through FailureFd (an eventfd): nobody need poll.
+    bool ReportsFailure() const noexcept override { return FFailureFd >= 0; }
+    int FailureFd() const noexcept override { return FFailureFd; }
     uint64_t Clicks() const noexcept override { return FClicks.load(std::memory_order_relaxed); }
     void Tune(int loudness, int64_t offsetNanos) noexcept override;
     // How often the placing of the clicks moved after it was first known.
@@ -89,6 +96,9 @@ private:
     pa_stream* FStream = nullptr;
     pa_time_event* FTimer = nullptr; // asks the server for its timing now and then
     unsigned FTimingAsked = 0;
+    uint64_t FBuffersSeen = 0;      // by the timer, when it last saw them grow,
+    uint64_t FBuffersGrewUsec = 0;  // at this pa_rtclock_now(); 0: not yet
+    int FFailureFd = -1;            // written once at the first failure
     bool FNoAnswer = false; // the start waited kAnswerMs in vain
     unsigned FPlayingReports = 0;
     // Made before the stream connects and used only by the server's thread

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -243,24 +246,53 @@ TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
     EXPECT_LE(unexplained, underruns) << "clicks late where neither the server nor the machine was late";
 }
 
-// The server going away while the click plays is reported, and the stream
-// closes at once.
-TEST_F(ClickOutputPulse, ServerGoneIsReported)
+// A server that goes away or hangs while the click plays: the failure is
+// reported, and told through the failure descriptor without anybody polling,
+// and the stream closes at once.
+struct TServerFault {
+    const char* Name;
+    bool Hangs; // stopped (SIGSTOP) rather than ended
+    const char* Reason;
+};
+
+class ClickOutputFault : public ClickOutputPulse, public ::testing::WithParamInterface<TServerFault> {};
+
+TEST_P(ClickOutputFault, IsReportedAndTold)
 {
     TBeatGrid grid;
     grid.Publish(120, SteadyNanos());
     TClickOutput output(grid);
     ASSERT_EQ(output.Start(), "");
+    ASSERT_TRUE(output.ReportsFailure());
+    pollfd told{output.FailureFd(), POLLIN, 0};
     std::this_thread::sleep_for(500ms);
     EXPECT_GT(output.Buffers(), 0U);
-    FServer.Stop();
-    for (int i = 0; i < 50 && !output.Failure(); ++i)
-        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(::poll(&told, 1, 0), 0) << "a failure told while the click plays";
+    struct TResume { // a hung server goes on whatever happens
+        test::TPulseServer& Server;
+        bool Hung;
+        ~TResume()
+        {
+            if (Hung)
+                Server.Signal(SIGCONT);
+        }
+    } resume{FServer, GetParam().Hangs};
+    if (GetParam().Hangs)
+        FServer.Signal(SIGSTOP);
+    else
+        FServer.Stop();
+    // Told within the stall's time and a busy machine's margin.
+    ASSERT_EQ(::poll(&told, 1, TClickOutput::kStallMs + 8000), 1) << "the failure was not told";
     ASSERT_TRUE(output.Failure().has_value());
-    EXPECT_EQ(*output.Failure(), "The sound server went away.");
+    EXPECT_EQ(*output.Failure(), GetParam().Reason);
     output.Stop();
     EXPECT_FALSE(output.Running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ClickOutputFault,
+                         ::testing::Values(TServerFault{"ServerGone", false, "The sound server went away."},
+                                           TServerFault{"ServerHangs", true, "The sound server stopped taking sound."}),
+                         [](const ::testing::TestParamInfo<TServerFault>& fault) { return fault.param.Name; });
 
 // A server that takes the connection but never answers (stopped) holds a
 // start up only for a while, and the output can start once it answers again.
