@@ -22,6 +22,8 @@ source "$root/scripts/x11/windows.sh"
 rig_start
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; } # utime + stime, in ticks
+# The main thread's voluntary context switches: its wake-ups.
+wakeups() { awk '$1 == "voluntary_ctxt_switches:" { print $2 }' "/proc/$1/task/$1/status"; }
 
 measure() { # click: 1 or 0
   mkdir -p "$work/app$1"
@@ -32,14 +34,15 @@ measure() { # click: 1 or 0
   app=$!
   mapped_window Pulsino >/dev/null || { echo "no window" >&2; cat "$work/program$1.log" >&2; exit 1; }
   sleep 3
-  local before server_before
-  before=$(cpu "$app"); server_before=$(cpu "$rig_pulse_pid")
+  local before server_before woke_before
+  before=$(cpu "$app"); server_before=$(cpu "$rig_pulse_pid"); woke_before=$(wakeups "$app")
   sleep "$seconds"
-  local after server_after
-  after=$(cpu "$app"); server_after=$(cpu "$rig_pulse_pid")
+  local after server_after woke_after
+  after=$(cpu "$app"); server_after=$(cpu "$rig_pulse_pid"); woke_after=$(wakeups "$app")
   kill "$app"; wait "$app" 2>/dev/null || true; app=
   awk -v a="$before" -v b="$after" -v sa="$server_before" -v sb="$server_after" -v t="$ticks" -v s="$seconds" -v on="$1" \
-    'BEGIN { printf "click %s: the program %.2f %% of one core, the sound server %.2f %%\n", on ? "on " : "off", (b - a) / t / s * 100, (sb - sa) / t / s * 100 }'
+    -v w=$((woke_after - woke_before)) \
+    'BEGIN { printf "click %s: the program %.2f %% of one core (its main thread woke %.1f times a second), the sound server %.2f %%\n", on ? "on " : "off", (b - a) / t / s * 100, w / s, (sb - sa) / t / s * 100 }'
 }
 measure 1
 measure 0
