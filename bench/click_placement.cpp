@@ -23,6 +23,7 @@
 
 #include "BeatGrid.h"
 #include "ClickOutput.h"
+#include "RecordedOnsets.h"
 
 namespace {
 
@@ -125,19 +126,6 @@ void StopRecorder(TRecorder& r)
     pa_threaded_mainloop_free(r.Loop);
 }
 
-std::vector<int64_t> Onsets(const std::vector<float>& samples)
-{
-    std::vector<int64_t> onsets;
-    int64_t quiet = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const float level = std::abs(samples[i]);
-        if (level >= TClickRenderer::kLevel / 2 && quiet >= 480)
-            onsets.push_back(static_cast<int64_t>(i));
-        quiet = level < 0.01F ? quiet + 1 : 0;
-    }
-    return onsets;
-}
-
 void Report(const char* name, std::vector<double> values, const char* unit)
 {
     if (values.empty()) {
@@ -215,7 +203,7 @@ int main(int argc, char** argv)
     std::printf("recorder: %zu timing estimates, spread p1..p99 %.3f ms\n", sorted0.size(),
                 static_cast<double>(sorted0[sorted0.size() * 99 / 100] - sorted0[sorted0.size() / 100]) / 1e6);
 
-    const std::vector<int64_t> onsets = Onsets(samples);
+    const std::vector<int64_t> onsets = test::RecordedOnsets(samples);
     std::vector<double> errors;
     std::vector<double> intervals;
     int64_t previous = -1;

@@ -27,6 +27,7 @@
 #include "BeatGrid.h"
 #include "ClickOutput.h"
 #include "PulseServer.h"
+#include "RecordedOnsets.h"
 
 namespace pulsino {
 namespace {
@@ -34,21 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kRate = 48000;
-
-// The frames where clicks begin in a recording: a sample at half the click's
-// level or more after at least 10 ms of near silence.
-std::vector<int64_t> Onsets(const std::vector<float>& samples)
-{
-    std::vector<int64_t> onsets;
-    int64_t quiet = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const float level = std::abs(samples[i]);
-        if (level >= TClickRenderer::kLevel / 2 && quiet >= 480)
-            onsets.push_back(static_cast<int64_t>(i));
-        quiet = level < 0.01F ? quiet + 1 : 0;
-    }
-    return onsets;
-}
 
 // The intervals around onset i, for a failure's message.
 std::string Around(const std::vector<int64_t>& onsets, size_t i)
@@ -197,7 +183,7 @@ TEST_F(ClickOutputPulse, ExactIntervalsAndNewTempoFromTheNextBeat)
     EXPECT_FALSE(output.Failure().has_value());
     const uint64_t moves = output.ClockMoves();
     output.Stop();
-    const std::vector<int64_t> onsets = Onsets(StopRecording());
+    const std::vector<int64_t> onsets = test::RecordedOnsets(StopRecording());
     const int underruns = FServer.Underruns();
 
     const double newFramesPerBeat = kRate * 60 / kNewBpm;
