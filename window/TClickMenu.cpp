@@ -14,9 +14,6 @@ namespace pulsino {
 
 namespace {
 
-// A stream that asks for no buffer for this many watches has stopped.
-constexpr int kStalledWatches = 8;
-
 const QString kKey = QStringLiteral("\tC"); // shown as the item's key
 
 } // namespace
@@ -35,7 +32,7 @@ TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form)
     });
     FKey = new TTapKey(form, Qt::Key_C, [this](uint64_t) { TApplication::Guard([this] { Toggle(); }); });
 
-    connect(&FWatch, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Watch(); }); });
+    connect(&FRetry, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Watch(); }); });
 }
 
 void TClickMenu::Restore()
@@ -77,7 +74,7 @@ void TClickMenu::ChooseOutput(std::string& why)
 TClickMenu::~TClickMenu()
 {
     delete FKey; // the window outlives this object a little: the key must not reach it
-    FWatch.stop();
+    FRetry.stop();
     if (FOutput)
         FOutput->Stop();
 }
@@ -130,21 +127,17 @@ TClickMenu::TStart TClickMenu::TurnOn(QString& why)
     FForm.SetOutputOn(kStatusName, true);
     FForm.SetSyncStatus(kStatusName,
                         QStringLiteral("Click: on (%1)").arg(QString::fromStdString(FOutput->Description())));
-    FLastBuffers = 0;
-    FStalledTicks = 0;
-    if (FOutput->ReportsFailure()) {
-        FWatch.stop(); // nothing to look after: this thread sleeps while the click plays
-        ListenForFailure();
-    } else {
-        FWatch.start(kWatchMilliseconds);
-    }
+    // Nothing to look after: the output tells of its failure, and this thread
+    // sleeps while the click plays.
+    FRetry.stop();
+    ListenForFailure();
     return TStart::Playing;
 }
 
 void TClickMenu::TurnOff(const QString& status)
 {
     FWanted = false;
-    FWatch.stop();
+    FRetry.stop();
     StopListening();
     if (FOutput)
         FOutput->Stop();
@@ -165,7 +158,7 @@ void TClickMenu::Wait()
     FForm.SetOutputOn(kStatusName, false);
     FForm.SetOutputWaiting(kStatusName, QStringLiteral("Click: no sound server"));
     FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: no sound server; trying again every second"));
-    FWatch.start(kRetryMilliseconds);
+    FRetry.start(kRetryMilliseconds);
 }
 
 void TClickMenu::ListenForFailure()
@@ -201,14 +194,7 @@ void TClickMenu::Watch()
             TurnOff(QStringLiteral("Click: off. ") + why);
         return;
     }
-    if (FOutput->Failure()) {
-        Wait();
-        return;
-    }
-    const uint64_t buffers = FOutput->Buffers();
-    FStalledTicks = buffers == FLastBuffers ? FStalledTicks + 1 : 0;
-    FLastBuffers = buffers;
-    if (FStalledTicks >= kStalledWatches)
+    if (FOutput->Failure())
         Wait();
 }
 

@@ -38,10 +38,8 @@ public:
 
     // The item's text while the click waits for a sound server, before its key.
     static inline const QString kWaitingText = QStringLiteral("Click (no sound server)");
-    // How often a waiting click tries the server again, and how often a
-    // playing one is looked after (one that reports its own failure is not).
+    // How often a waiting click tries the server again.
     static constexpr int kRetryMilliseconds = 1000;
-    static constexpr int kWatchMilliseconds = 250;
 
     // Adds the item after "Float Window" and the C key to `form`.
     explicit TClickMenu(TForm1& form);
@@ -77,6 +75,7 @@ private:
     void TurnOff(const QString& status);
     // The click is wanted but no server answers: shown, and tried again.
     void Wait();
+    // Tries a waiting click again; a failed one goes to wait.
     void Watch();
     // Listens to the output's failure descriptor, when it has one; stops listening.
     void ListenForFailure();
@@ -94,9 +93,7 @@ private:
     bool FOutputOnJack = false;
     TJackChooser FJackChooser;
     bool FWanted = false;
-    QTimer FWatch;
-    uint64_t FLastBuffers = 0;
-    int FStalledTicks = 0;
+    QTimer FRetry; // while the click waits for a server
 };
 
 } // namespace pulsino

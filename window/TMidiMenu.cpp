@@ -67,8 +67,6 @@ public:
         return std::nullopt;
     }
     uint64_t Buffers() const noexcept override { return FMenu.Jack()->Cycles(); }
-    // The client's wake-up descriptor tells of the server's end (ClickStopped).
-    bool ReportsFailure() const noexcept override { return FMenu.Jack() && FMenu.Jack()->WakeFd() >= 0; }
     uint64_t Clicks() const noexcept override { return FMenu.Jack() ? FMenu.Jack()->ClickCount() : 0; }
     void Tune(int loudness, int64_t offsetNanos) noexcept override
     {

@@ -28,11 +28,9 @@ public:
     virtual std::optional<std::string> Failure() const = 0;
     // Buffers rendered since the start: a stream that stops asking stalls it.
     virtual uint64_t Buffers() const noexcept = 0;
-    // Whether its owner hears of a failure as it happens, so that nobody need
-    // look after it while it plays.
-    virtual bool ReportsFailure() const noexcept { return false; }
-    // A descriptor that becomes readable when the stream fails (the owner
-    // watches it); -1 when the output has none.
+    // A descriptor that becomes readable when the stream fails, so that its
+    // owner need not look after it while it plays; -1 when the output has
+    // none (its owner hears of a failure otherwise).
     virtual int FailureFd() const noexcept { return -1; }
     // The click's loudness (0 to 100) and how far it sounds after the grid's
     // beats; kept from one start to the next.

@@ -66,8 +66,7 @@ public:
     std::optional<std::string> Failure() const override;
     uint64_t Buffers() const noexcept override { return FBuffers.load(std::memory_order_relaxed); }
     // Failures, stalls included, are found by the stream's own thread and
-    // told through FailureFd (an eventfd): nobody need poll.
-    bool ReportsFailure() const noexcept override { return FFailureFd >= 0; }
+    // told through this eventfd: nobody need poll.
     int FailureFd() const noexcept override { return FFailureFd; }
     uint64_t Clicks() const noexcept override { return FClicks.load(std::memory_order_relaxed); }
     void Tune(int loudness, int64_t offsetNanos) noexcept override;

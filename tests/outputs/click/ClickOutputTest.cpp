@@ -249,7 +249,7 @@ TEST_P(ClickOutputFault, IsReportedAndTold)
     grid.Publish(120, SteadyNanos());
     TClickOutput output(grid);
     ASSERT_EQ(output.Start(), "");
-    ASSERT_TRUE(output.ReportsFailure());
+    ASSERT_GE(output.FailureFd(), 0);
     pollfd told{output.FailureFd(), POLLIN, 0};
     std::this_thread::sleep_for(500ms);
     EXPECT_GT(output.Buffers(), 0U);
