@@ -24,10 +24,23 @@ int64_t TBeatGridState::NanosAt(double beat) const noexcept
     return BeatNanos + std::llround(beat * NanosPerBeat());
 }
 
-void TBeatGrid::Publish(double bpm, int64_t beatNanos, int64_t beat) noexcept
+int64_t TBeatGridState::NearestBeat(int64_t nanos) const noexcept
+{
+    if (!HasTempo())
+        return 0;
+    return Beat + static_cast<int64_t>(std::ceil(BeatAt(nanos) - 0.5));
+}
+
+TJoinedBeat JoinCount(const TBeatGridState& running, int64_t nanos, int64_t beat, int bar) noexcept
+{
+    const int64_t number = running.HasTempo() ? running.NearestBeat(nanos) : beat;
+    return {number, number - BeatInBar(beat, bar)};
+}
+
+void TBeatGrid::Publish(double bpm, int64_t beatNanos, int64_t beat, int64_t barStart) noexcept
 {
     const std::lock_guard lock(FWriters);
-    FState.Write(bpm, beatNanos, beat);
+    FState.Write(bpm, beatNanos, beat, barStart);
 }
 
 void TBeatGrid::SetBar(int bar) noexcept
@@ -38,7 +51,7 @@ void TBeatGrid::SetBar(int bar) noexcept
 TBeatGridState TBeatGrid::Read() const noexcept
 {
     TBeatGridState state;
-    FState.Read(state.Version, state.Bpm, state.BeatNanos, state.Beat);
+    FState.Read(state.Version, state.Bpm, state.BeatNanos, state.Beat, state.BarStart);
     state.Bar = FBar.load(std::memory_order_relaxed);
     return state;
 }

@@ -43,9 +43,13 @@ struct TBeatGridState {
     double Bpm = 0;         // 0: no tempo yet
     int64_t BeatNanos = 0;  // the monotonic time of one beat
     uint64_t Version = 0;   // grows with every write, so a reader sees a change
-    // The number of the beat at BeatNanos, counted from a bar's first beat:
-    // the beat k beats later is a bar's first when (Beat + k) is a multiple of Bar.
+    // The number of the beat at BeatNanos in the count the outputs keep: each
+    // write numbers its beat on from the last, so that a receiver counting
+    // ticks finds every beat where its number says.
     int64_t Beat = 0;
+    // A beat number that is a bar's first: the beat k beats after BeatNanos is
+    // a bar's first when (Beat + k - BarStart) is a multiple of Bar.
+    int64_t BarStart = 0;
     int Bar = kDefaultBar;  // beats per bar; set apart from the tempo, not counted in Version
 
     bool HasTempo() const noexcept { return Bpm > 0; }
@@ -58,8 +62,14 @@ struct TBeatGridState {
     double BeatAt(int64_t nanos) const noexcept;
     // The monotonic time of beat position `beat`, to the nanosecond (rounded).
     int64_t NanosAt(double beat) const noexcept;
+    // Where the beat numbered `number` lies in its bar: 0 on a bar's first.
+    int InBar(int64_t number) const noexcept { return BeatInBar(number - BarStart, Bar); }
     // Whether the beat `k` beats after BeatNanos is a bar's first.
-    bool Downbeat(int64_t k) const noexcept { return BeatInBar(Beat + k, Bar) == 0; }
+    bool Downbeat(int64_t k) const noexcept { return InBar(Beat + k) == 0; }
+    // The number of the beat nearest `nanos` (the earlier of two as near), so
+    // that a beat from elsewhere joins the count where it stands. A grid with
+    // no tempo answers 0.
+    int64_t NearestBeat(int64_t nanos) const noexcept;
     // The grid moved by `nanos` (an output's own latency): the same beats, later.
     TBeatGridState Shifted(int64_t nanos) const noexcept
     {
@@ -69,11 +79,22 @@ struct TBeatGridState {
     }
 };
 
+// A beat from elsewhere (a Link session's, numbered by it with its bars
+// starting where its number is a multiple of `bar`) in the count of `running`:
+// its nearest beat, so that a moved tempo or phase bends a clock that counts
+// rather than renumbering it, and bars that start where the session's do.
+struct TJoinedBeat {
+    int64_t Beat = 0;
+    int64_t BarStart = 0;
+};
+TJoinedBeat JoinCount(const TBeatGridState& running, int64_t nanos, int64_t beat, int bar) noexcept;
+
 class TBeatGrid {
 public:
     // A new tempo with one of its beats at `beatNanos`, the beat numbered `beat`
-    // from a bar's first. A bpm of 0 clears the grid.
-    void Publish(double bpm, int64_t beatNanos, int64_t beat = 0) noexcept;
+    // in the count, and bars starting at the beat numbered `barStart`. A bpm of
+    // 0 clears the grid.
+    void Publish(double bpm, int64_t beatNanos, int64_t beat = 0, int64_t barStart = 0) noexcept;
     // Beats per bar, kMinBar to kMaxBar (others are clamped).
     void SetBar(int bar) noexcept;
 
@@ -82,7 +103,7 @@ public:
 
 private:
     std::mutex FWriters; // writers only; readers never take it
-    TSeqLocked<double, int64_t, int64_t> FState; // bpm, beat's time, beat's number
+    TSeqLocked<double, int64_t, int64_t, int64_t> FState; // bpm, beat's time, beat's number, bar's start
     std::atomic<int> FBar{kDefaultBar};
 };
 

@@ -14,9 +14,10 @@ void TRigTempo::NewRun() noexcept
     FRunIntervalBeforeLast = 0;
 }
 
-void TRigTempo::Open(int64_t nanos) noexcept
+void TRigTempo::Open(int64_t nanos, const TBeatGridState& running) noexcept
 {
     NewRun();
+    FRunBase = running.NearestBeat(nanos);
     FTaken[0] = {0, nanos};
     FRunTaps = 1;
     FLast = nanos;
@@ -73,13 +74,14 @@ void TRigTempo::Publish() noexcept
     // 60e9 · denominator / numerator, rounded once.
     FBpm = static_cast<double>(static_cast<long double>(60'000'000'000) * denominator / numerator);
     FBeatNanos = FTaken[(FRunTaps - 1) % kFitTaps].Nanos;
-    FBeat = FTaken[(FRunTaps - 1) % kFitTaps].Beat;
+    FBeat = FRunBase + FTaken[(FRunTaps - 1) % kFitTaps].Beat;
+    FRunFirst = FRunBase;
 }
 
-bool TRigTempo::Tap(int64_t nanos) noexcept
+bool TRigTempo::Tap(int64_t nanos, const TBeatGridState& running) noexcept
 {
     if (FRunTaps == 0) {
-        Open(nanos);
+        Open(nanos, running);
         return false;
     }
     if (nanos <= FLast)
@@ -89,7 +91,7 @@ bool TRigTempo::Tap(int64_t nanos) noexcept
     const double beat = HasTempo() && FIntervalCount > 0 ? 60e9 / FBpm : run;
     const auto pause = beat > 0 ? std::max<int64_t>(kMinPauseNanos, static_cast<int64_t>(2 * beat)) : kFirstPauseNanos;
     if (gap > pause) {
-        Open(nanos);
+        Open(nanos, running);
         return false;
     }
 
@@ -110,17 +112,22 @@ bool TRigTempo::Tap(int64_t nanos) noexcept
         const TTaken& last = FTaken[(FRunTaps - 1) % kFitTaps];
         const auto sinceTaken = static_cast<double>(nanos - last.Nanos);
         const double beats = std::max(1.0, std::round(sinceTaken / run));
-        if (FHasBeforeLast && before > 0 && agree && side(previous) != 0 && side(previous) == side(current)) {
+        const bool onGrid = std::abs(sinceTaken - beats * run) <= kOutlier * run;
+        // A stray within the beat and this tap back on the next one: the two
+        // halves of a beat agree with each other, but nothing changed.
+        const bool backOnTheBeat = FLastStray && onGrid && beats == 1;
+        if (FHasBeforeLast && before > 0 && agree && side(previous) != 0 && side(previous) == side(current) &&
+            !backOnTheBeat) {
             // A new tempo: the run starts again at the tap before these two.
             const int64_t start = FBeforeLast;
             const int64_t middle = FLast;
-            Open(start);
+            Open(start, running);
             FLast = middle;
             Take(middle, previous);
             Take(nanos, current);
             runNow = RunInterval(); // the next change is one from the new tempo
             taken = true;
-        } else if (std::abs(sinceTaken - beats * run) <= kOutlier * run) {
+        } else if (onGrid) {
             Take(nanos, sinceTaken / beats);
             taken = true;
         } else if (FLastStray && std::abs(current - run) <= kOutlier * run) {
@@ -128,7 +135,7 @@ bool TRigTempo::Tap(int64_t nanos) noexcept
             // tap: the beat moved. The fit starts again from the stray.
             const size_t intervals = FIntervalCount;
             const std::array<double, kMedianIntervals> kept = FIntervals;
-            Open(FLast);
+            Open(FLast, running);
             FIntervals = kept;
             FIntervalCount = intervals;
             Take(nanos, current);

@@ -11,13 +11,18 @@
 //   tap costs nothing.
 // - Changes. Two intervals in a row that agree with each other but both lie
 //   more than kChange from the run's, on the same side, open a new run at the
-//   tap before them: a new tempo is followed from its second tap.
+//   tap before them: a new tempo is followed from its second tap. A stray
+//   within the beat followed by a tap back on the run's next beat (a note
+//   halfway between two beats) is no change: the tap is taken as the beat.
 // - Tempo. The run's interval is fitted (least squares) to its last kFitTaps
 //   taps taken, after the last kMedianIntervals intervals are checked against
 //   their median: one more than kOutlier away is left out. The fit over a few
 //   more taps than the median's window halves the error of hand jitter.
-// - Beat: the last tap taken, numbered by the beats since the run's first tap,
-//   which is a bar's first beat.
+// - Beat: the last tap taken. Beats are numbered in one count across runs, so
+//   that a receiver counting clock ticks finds each tapped beat where its
+//   number says: each tap taken is its whole beats after the last one taken,
+//   and a run's first tap takes the beat of the running count nearest to it
+//   (the grid the outputs follow, handed in with each tap; without one, 0).
 //
 // Time is whatever the caller counts in nanoseconds (the monotonic clock, or
 // frames turned into nanoseconds), unrounded: notes 22 500 frames apart at
@@ -26,6 +31,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "BeatGrid.h"
 
 namespace pulsino {
 
@@ -40,9 +47,10 @@ public:
     static constexpr size_t kMedianIntervals = 4;
     static constexpr size_t kFitTaps = 8;
 
-    // A tap at `nanos` (not before the last one). True when it changed the
-    // published tempo and beat.
-    bool Tap(int64_t nanos) noexcept;
+    // A tap at `nanos` (not before the last one); `running` is the grid the
+    // outputs count now, which numbers a new run's first tap. True when it
+    // changed the published tempo and beat.
+    bool Tap(int64_t nanos, const TBeatGridState& running = {}) noexcept;
 
     // Reset, Esc or the auto-reset: the next tap opens a new run. What was
     // published stays published.
@@ -52,8 +60,18 @@ public:
     bool HasTempo() const noexcept { return FBpm > 0; }
     double Bpm() const noexcept { return FBpm; }
     int64_t BeatNanos() const noexcept { return FBeatNanos; }
-    // The beat's number: beats since the first tap of the run that published it.
+    // The beat's number in the count.
     int64_t BeatNumber() const noexcept { return FBeat; }
+    // The number of the first tap of the run that published it.
+    int64_t RunFirstBeat() const noexcept { return FRunFirst; }
+    // The beat number that starts the bars of what was published: while the
+    // transport runs (`running` a grid counted by a started receiver), the
+    // bars carry on through new runs; stopped, a run's first tap is a bar's
+    // first beat.
+    int64_t BarStart(const TBeatGridState& running, bool transportRunning) const noexcept
+    {
+        return transportRunning && running.HasTempo() ? running.BarStart : FRunFirst;
+    }
 
     // Taps taken into the open run (0: none open).
     size_t RunTaps() const noexcept { return FRunTaps; }
@@ -64,7 +82,7 @@ private:
         int64_t Nanos = 0;
     };
 
-    void Open(int64_t nanos) noexcept;
+    void Open(int64_t nanos, const TBeatGridState& running) noexcept;
     void Take(int64_t nanos, double interval) noexcept;
     double RunInterval() const noexcept;
     double FittedInterval() const noexcept;
@@ -72,6 +90,7 @@ private:
 
     // The run's taps taken, a ring of the last kFitTaps.
     std::array<TTaken, kFitTaps> FTaken{};
+    int64_t FRunBase = 0; // the count's number of the run's first tap
     size_t FRunTaps = 0;
     // The intervals taken, per beat, a ring of the last kMedianIntervals.
     std::array<double, kMedianIntervals> FIntervals{};
@@ -87,6 +106,7 @@ private:
     double FBpm = 0;
     int64_t FBeatNanos = 0;
     int64_t FBeat = 0;
+    int64_t FRunFirst = 0;
 };
 
 } // namespace pulsino

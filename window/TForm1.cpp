@@ -515,14 +515,17 @@ void TForm1::TapAt(int64_t steadyNanos)
 
 void TForm1::Tap(uint32_t tick, int64_t nanos)
 {
-    // The window's fields follow every tap; the outputs follow the rig.
+    // The window's fields follow every tap; the outputs follow the rig, whose
+    // new runs take their beats' numbers from the count the outputs keep.
     FCalc->TapBtnClick(tick);
-    if (!FRig.Tap(nanos))
+    const TBeatGridState running = FGrid.Read();
+    if (!FRig.Tap(nanos, running))
         return;
     const double bpm = FRig.Bpm();
     const int64_t beat = FRig.BeatNanos();
-    if (!FTempoCommit || !FTempoCommit(bpm, beat))
-        FGrid.Publish(bpm, beat, FRig.BeatNumber());
+    const int64_t barStart = FRig.BarStart(running, FRunning);
+    if (!FTempoCommit || !FTempoCommit(bpm, beat, BeatInBar(FRig.BeatNumber() - barStart, running.Bar)))
+        FGrid.Publish(bpm, beat, FRig.BeatNumber(), barStart);
     UpdateCaption();
     emit TempoMeasured(bpm, beat);
 }

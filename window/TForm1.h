@@ -105,8 +105,9 @@ public:
     // an empty text removes the line of `name`.
     void SetSyncStatus(const QString& name, const QString& text);
     // While an output owns the grid (a Link session), each measured tempo goes to
-    // `commit`, which answers true when it took the tempo in the grid's place.
-    using TTempoCommit = std::function<bool(double bpm, int64_t beatNanos)>;
+    // `commit` with its beat and that beat's place in the bar (0: its first),
+    // which answers true when it took the tempo in the grid's place.
+    using TTempoCommit = std::function<bool(double bpm, int64_t beatNanos, int beatInBar)>;
     void SetTempoCommit(TTempoCommit commit) { FTempoCommit = std::move(commit); }
 
     // MIDI transport and a Link session's play state: running from a Start

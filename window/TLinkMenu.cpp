@@ -96,9 +96,10 @@ void TLinkMenu::SetLinked(bool linked)
                                       [this](bool) { QueueRefresh(); });
             }
             if (grid.InRange())
-                FSession->CommitTempo(grid.Bpm, grid.BeatNanos);
+                FSession->CommitTempo(grid.Bpm, grid.BeatNanos, grid.InBar(grid.Beat));
             FToldRange = false;
-            FForm.SetTempoCommit([this](double bpm, int64_t beatNanos) { return Commit(bpm, beatNanos); });
+            FForm.SetTempoCommit(
+                [this](double bpm, int64_t beatNanos, int inBar) { return Commit(bpm, beatNanos, inBar); });
             FForm.SetTransportCommit([this](bool run, int64_t nanos) { return CommitPlaying(run, nanos); });
         } else {
             FJoin->stop();
@@ -153,10 +154,12 @@ void TLinkMenu::Refresh()
             const double offset = grid.BeatAt(beat.BeatNanos);
             const auto beats = static_cast<int64_t>(std::round(offset));
             moved = std::abs(offset - static_cast<double>(beats)) * grid.NanosPerBeat() > kRealignNanos ||
-                    BeatInBar(grid.Beat + beats, grid.Bar) != BeatInBar(beat.Beat, grid.Bar);
+                    grid.InBar(grid.Beat + beats) != BeatInBar(beat.Beat, grid.Bar);
         }
-        if (moved)
-            FForm.Grid().Publish(beat.Bpm, beat.BeatNanos, beat.Beat);
+        if (moved) {
+            const TJoinedBeat joined = JoinCount(grid, beat.BeatNanos, beat.Beat, grid.Bar);
+            FForm.Grid().Publish(beat.Bpm, beat.BeatNanos, joined.Beat, joined.BarStart);
+        }
         // A peer's Start or Stop: the transport follows at the session's time for it.
         if (const TLinkPlay play = FSession->Playing(); play.Playing != FForm.Running())
             FForm.SetTransport(play.Playing, play.AtNanos);
@@ -164,12 +167,12 @@ void TLinkMenu::Refresh()
     ShowState();
 }
 
-bool TLinkMenu::Commit(double bpm, int64_t beatNanos)
+bool TLinkMenu::Commit(double bpm, int64_t beatNanos, int beatInBar)
 {
     if (!FLinked)
         return false;
     if (bpm >= kMinLinkBpm && bpm <= kMaxLinkBpm) {
-        FSession->CommitTempo(bpm, beatNanos);
+        FSession->CommitTempo(bpm, beatNanos, beatInBar);
         if (!Joined())
             return false; // the tempo it will bring; the grid takes it meanwhile
         Refresh();

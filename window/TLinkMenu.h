@@ -50,7 +50,8 @@ public:
     void Refresh();
 
 private:
-    bool Commit(double bpm, int64_t beatNanos);
+    // A tapped tempo for the session, its beat at its place in the bar.
+    bool Commit(double bpm, int64_t beatNanos, int beatInBar);
     // Start or Stop for the whole session, on its next bar.
     bool CommitPlaying(bool run, int64_t nanos);
     void Join();

@@ -294,19 +294,24 @@ void TJackMidi::ConnectCallback(jack_port_id_t a, jack_port_id_t b, int, void* s
 
 int TJackMidi::Process(jack_nframes_t frames) noexcept
 {
-    const int64_t woke = SteadyNanos(); // first: the moment this cycle began
+    // The moment this cycle began by the server's account, taken back from
+    // now by the frames the server says have passed since: our own wake-up
+    // comes later by whatever the clients before us in the graph took.
+    const int64_t now = SteadyNanos();
+    const jack_nframes_t since = jack_frames_since_cycle_start(FClient);
+    const int64_t began = now - std::llround(static_cast<double>(since) * 1e9 / FSampleRate);
     const jack_nframes_t cycleFrame = jack_last_frame_time(FClient);
     // JACK's frame counter wraps at 2^32 (a day at 48 kHz); ours runs on. After
     // a late cycle JACK may set its count back a little: a step is signed.
     FFrame = FFrameKnown ? FFrame + static_cast<int32_t>(cycleFrame - FLastFrame) : cycleFrame;
     FLastFrame = cycleFrame;
     FFrameKnown = true;
-    FClock.Cycle(FFrame, woke);
+    FClock.Cycle(FFrame, began);
 
     if (FTapOn.load(std::memory_order_acquire))
         ReadTaps(frames, FFrame);
     WriteClock(frames, FFrame);
-    FClickCycles.Cycle(FClickFrame, woke);
+    FClickCycles.Cycle(FClickFrame, began);
     WriteClick(frames, FClickFrame);
     FClickFrame += frames;
     FCycles.fetch_add(1, std::memory_order_relaxed);

@@ -14,18 +14,21 @@
 // or connections that changed) also bumps an eventfd (WakeFd), so that thread
 // sleeps until something happens instead of polling.
 //
-// Clocks: each cycle notes the moment it woke up on the monotonic clock, the
-// clock of the beat grid, and a TCycleClock learns from those moments where
-// the frames lie in time, so neither the jitter of a single wake-up nor JACK's
-// own time stamps (on another clock, and smoothed by a filter that takes a
-// second to settle after a stall) reach a tap or a tick.
+// Clocks: each cycle notes the moment the server began it on the monotonic
+// clock, the clock of the beat grid (taken back from now by the frames JACK
+// says have passed since the cycle began, so that it is the same whatever
+// runs before us in the graph), and a TCycleClock learns from those moments
+// where the frames lie in time, so that neither the jitter of a single cycle
+// nor JACK's own filtered time stamps (on another clock, and a second or more
+// off after a stall) reach a tap or a tick.
 //
-// The clock finds its beat's frame when the grid changes (a new tempo or
-// phase) and then counts frames alone: between two changes its ticks are
-// exactly periodic in the sound card's frames. When the server stalled and
-// its frames fell behind the time, the ticks glide back onto the grid's beat
-// within a few beats. A beat tapped by a MIDI note is placed on that note's
-// own frame (TapTimed), exactly, whatever the wake-ups did meanwhile.
+// The clock is a count (TMidiClockRenderer): when the grid changes (a new
+// tempo or phase) its ticks bend onto the new grid within a few beats, and
+// between changes they are exactly periodic in the sound card's frames. When
+// the server stalled and its frames fell behind the time, the ticks glide
+// back onto the grid's beat within a few beats. A beat tapped by a MIDI note
+// is placed on that note's own frame (TapTimed), exactly, whatever the
+// cycles did meanwhile.
 //
 // The click is placed the same way, by the click port's playback latency on
 // top, but counted in the samples the port actually played (JACK's frame

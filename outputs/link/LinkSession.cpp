@@ -85,14 +85,20 @@ public:
         return {state.isPlaying(), HostMicrosToSteady(state.timeForIsPlaying().count())};
     }
 
-    void CommitTempo(double bpm, int64_t atNanos) override
+    void CommitTempo(double bpm, int64_t atNanos, int beatInBar) override
     {
         auto state = FLink.captureAppSessionState();
         const std::chrono::microseconds at(SteadyToHostMicros(atNanos));
         state.setTempo(bpm, at);
-        // Alone, the moment becomes a beat; with peers, Link keeps the session's
-        // phase and this only renumbers our own beats.
-        state.requestBeatAtTime(std::round(state.beatAtTime(at, FQuantum)), at, FQuantum);
+        // Alone, the moment becomes the beat nearest it that has the tap's
+        // place in the bar; with peers, Link keeps the session's phase and
+        // this only renumbers our own beats.
+        const auto quantum = static_cast<int64_t>(FQuantum);
+        const auto nearest = std::llround(state.beatAtTime(at, FQuantum));
+        int64_t move = BeatInBar(beatInBar - nearest, static_cast<int>(quantum));
+        if (2 * move > quantum)
+            move -= quantum;
+        state.requestBeatAtTime(static_cast<double>(nearest + move), at, FQuantum);
         FLink.commitAppSessionState(state);
         if (!FLink.isEnabled())
             FChanged = SteadyNanos();

@@ -1,7 +1,8 @@
 #pragma once
 // Where the audio frames of a stream lie on the monotonic clock (SteadyNanos),
-// learnt from the moments its cycles wake up. A cycle that starts at frame F
-// wakes at F's moment plus a lateness that is never negative and usually some
+// learnt from the moments its cycles begin (the server's wake-up for each,
+// the same for every client of the graph). A cycle that starts at frame F
+// begins at F's moment plus a lateness that is never negative and usually some
 // microseconds; the least lateness over a short window is the truth, a single
 // wake-up is not. So frames map to time through one anchor at the nominal
 // sample rate, and the anchor moves only when the least lateness of a window

@@ -20,10 +20,9 @@ size_t TMidiClockFollower::Render(const TBeatGridState& grid, const TFrameTap* t
     if (restart)
         FRenderer.Restart();
     if (restart || !FFollowing || grid.Version != FVersion || FShiftNanos != FShiftFollowed) {
-        FRenderer.Follow(grid.Bpm, beatFrame());
+        FRenderer.Follow(grid.Bpm, beatFrame(), grid.Beat);
         FVersion = grid.Version;
         FShiftFollowed = FShiftNanos;
-        FBeat = grid.Beat;
         FFollowing = true;
         FMoves = FClock.Moves();
     } else if (FClock.Moves() != FMoves) {
@@ -32,12 +31,11 @@ size_t TMidiClockFollower::Render(const TBeatGridState& grid, const TFrameTap* t
     }
     if (!downbeats)
         return FRenderer.Render(first, count, offsets, capacity);
-    const size_t ticks = FRenderer.Render(first, count, offsets, std::min(capacity, kMaxTicks), FIndices);
+    const size_t ticks = FRenderer.Render(first, count, offsets, std::min(capacity, kMaxTicks), FTicks);
     for (size_t i = 0; i < ticks; ++i) {
-        const int64_t index = FIndices[i];
-        const int64_t tickInBeat = BeatInBar(index, TMidiClockRenderer::kTicksPerBeat);
-        const int64_t beat = FBeat + (index - tickInBeat) / TMidiClockRenderer::kTicksPerBeat;
-        downbeats[i] = tickInBeat == 0 && BeatInBar(beat, grid.Bar) == 0;
+        const int tickInBeat = BeatInBar(FTicks[i], TMidiClockRenderer::kTicksPerBeat);
+        const int64_t beat = (FTicks[i] - tickInBeat) / TMidiClockRenderer::kTicksPerBeat;
+        downbeats[i] = tickInBeat == 0 && grid.InBar(beat) == 0;
     }
     return ticks;
 }

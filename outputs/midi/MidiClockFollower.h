@@ -1,12 +1,13 @@
 #pragma once
 // MIDI clock in the frames of an audio stream that follows the beat grid on
 // the monotonic clock: the stream's cycles tell where its frames lie in time
-// (TCycleClock), the grid tells where the beats lie, and the ticks go where
-// both say (TMidiClockRenderer). A new grid (a tempo, a tap, a session's beat)
-// is followed from the next tick; when the stream's time moved (a server that
-// stalled, a sound card's clock that parts from the system's), the ticks glide
-// back onto the grid's beat. A beat tapped by a MIDI
-// note lies on that note's own frame, whatever the cycles' wake-ups did.
+// (TCycleClock), the grid tells where the beats lie and how they are
+// numbered, and the ticks go where both say (TMidiClockRenderer), as one
+// count: a new grid (a tempo, a tap, a session's beat, an offset) bends the
+// ticks onto it within a few beats; when the stream's time moved (a server
+// that stalled, a sound card's clock that parts from the system's), the ticks
+// glide back onto the grid's beat. A beat tapped by a MIDI note lies on that
+// note's own frame once caught up, whatever the cycles did.
 // Real-time safe: no allocation, no locks.
 
 #include <cstddef>
@@ -28,8 +29,8 @@ class TMidiClockFollower {
 public:
     explicit TMidiClockFollower(double sampleRate = 0) noexcept : FClock(sampleRate), FRenderer(sampleRate) {}
 
-    // A cycle starting at `firstFrame` woke up at `wakeNanos`.
-    void Cycle(int64_t firstFrame, int64_t wakeNanos) noexcept { FClock.Cycle(firstFrame, wakeNanos); }
+    // A cycle starting at `firstFrame` began at `nanos` (the server's account).
+    void Cycle(int64_t firstFrame, int64_t nanos) noexcept { FClock.Cycle(firstFrame, nanos); }
     const TCycleClock& Clock() const noexcept { return FClock; }
     const TMidiClockRenderer& Renderer() const noexcept { return FRenderer; }
 
@@ -70,8 +71,7 @@ private:
     uint64_t FMoves = 0;
     int64_t FShiftNanos = 0;
     int64_t FShiftFollowed = 0;
-    int64_t FBeat = 0; // the number of the beat followed
-    int64_t FIndices[kMaxTicks] = {};
+    int64_t FTicks[kMaxTicks] = {};
 };
 
 } // namespace pulsino

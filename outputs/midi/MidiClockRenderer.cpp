@@ -7,73 +7,119 @@
 
 namespace pulsino {
 
-void TMidiClockRenderer::Follow(double bpm, double beatFrame) noexcept
+namespace {
+
+// A count that lies whole beats away from the grid it is given was numbered
+// apart from it (a grid from elsewhere): it takes the grid's numbers instead
+// of bending so far.
+constexpr double kRenumberBeats = 2;
+
+} // namespace
+
+void TMidiClockRenderer::Follow(double bpm, double beatFrame, int64_t beat) noexcept
 {
     const TBeatGridState range{bpm, 0, 0};
     if (!range.InRange() || !(FSampleRate > 0)) {
         FFramesPerTick = 0;
+        FCounting = false;
         return;
     }
+    // Where the count put its last tick, by the grid it followed until now.
+    const bool counted = FCounting && FWritten > 0 && FFramesPerTick > 0;
+    const double lastFrame = counted ? Position(FNextTick - 1) : 0;
+    const bool catchingUp = counted && FNextTick < FPlanEnd;
+    const double bend = FBend;
+    const double oldFramesPerTick = FFramesPerTick;
     FAnchor = beatFrame;
+    FAnchorTick = beat * kTicksPerBeat;
     FFramesPerTick = FSampleRate * 60.0 / (bpm * kTicksPerBeat);
-    FStep = kGlideShare * FFramesPerTick;
-    FAlign = true;
+    if (!counted) {
+        FCounting = false; // nothing sent yet: start on the new grid
+        return;
+    }
+    const double beatFrames = FFramesPerTick * kTicksPerBeat;
+    double error = Target(FNextTick - 1) - lastFrame;
+    if (std::abs(error) > kRenumberBeats * beatFrames) {
+        const int64_t beats = -std::llround(error / beatFrames);
+        FNextTick += beats * kTicksPerBeat;
+        error += static_cast<double>(beats) * beatFrames;
+    }
+    // An eighth of a beat per beat, more for a move that four beats at that
+    // rate would not make up, and no less than a bend under way in the same
+    // direction: a tap that comes while the count catches up keeps its pace.
+    const double off = std::abs(error) / beatFrames;
+    double share = std::max(kCatchUpShare, off / kMaxCatchUpBeats);
+    if (catchingUp && (error > 0) == (bend > 0))
+        share = std::max(share, std::abs(bend) / oldFramesPerTick);
+    const double beats = std::clamp(off / share, 1.0, double{kMaxCatchUpBeats});
+    // The count lands that many beats after the grid's beat (the tap that
+    // moved it, usually a few ticks back), or from its last tick when that
+    // beat lies so far back that the bend would steepen by more than a third.
+    const int64_t ticks = std::llround(beats * kTicksPerBeat);
+    const int64_t left = FAnchorTick + ticks - (FNextTick - 1);
+    Plan(lastFrame, left >= ticks * 3 / 4 ? left : ticks);
 }
 
 void TMidiClockRenderer::Steer(double beatFrame) noexcept
 {
     if (FFramesPerTick <= 0)
         return;
-    // The beat of the new grid nearest the old one: a glide of at most half a beat.
+    const bool counted = FCounting && FWritten > 0;
+    const double lastFrame = counted ? Position(FNextTick - 1) : 0;
+    // The beat of the moved grid nearest the old one: a glide of at most half a beat.
     const double beatFrames = FFramesPerTick * kTicksPerBeat;
     FAnchor = beatFrame + std::round((FAnchor - beatFrame) / beatFrames) * beatFrames;
-    if (FAlign)
+    if (!counted)
         return;
-    const double distance = std::abs(FNext - Target(FNextIndex));
-    FStep = std::max(kGlideShare * FFramesPerTick, distance / kGlideTicks);
+    const double distance = std::abs(Target(FNextTick - 1) - lastFrame);
+    const double step = std::max(kGlideShare * FFramesPerTick, distance / kGlideTicks);
+    Plan(lastFrame, std::max<int64_t>(1, static_cast<int64_t>(std::ceil(distance / step))));
+}
+
+void TMidiClockRenderer::Plan(double lastFrame, int64_t ticks) noexcept
+{
+    FPlanTick = FNextTick - 1;
+    FPlanFrame = lastFrame;
+    FPlanEnd = FPlanTick + ticks;
+    FBend = (Target(FPlanTick) - lastFrame) / static_cast<double>(ticks);
 }
 
 void TMidiClockRenderer::Align(double from) noexcept
 {
     // The first tick whose frame, rounded, is `from` or later.
-    FNextIndex = static_cast<int64_t>(std::ceil((from - 0.5 - FAnchor) / FFramesPerTick));
-    FNext = Target(FNextIndex);
-    FAlign = false;
-}
-
-void TMidiClockRenderer::Advance() noexcept
-{
-    const double goal = Target(++FNextIndex);
-    const double free = FNext + FFramesPerTick;
-    const double gap = goal - free;
-    FNext = std::abs(gap) <= FStep ? goal : free + std::copysign(FStep, gap);
+    FNextTick = FAnchorTick + static_cast<int64_t>(std::ceil((from - 0.5 - FAnchor) / FFramesPerTick));
+    FPlanTick = FPlanEnd = FNextTick;
+    FCounting = true;
+    FWritten = 0;
 }
 
 size_t TMidiClockRenderer::Render(int64_t first, uint32_t count, uint32_t* offsets, size_t capacity,
-                                  int64_t* indices) noexcept
+                                  int64_t* ticks) noexcept
 {
     if (FFramesPerTick <= 0 || count == 0)
         return 0;
     const double halfTick = FFramesPerTick / 2;
     const auto spaced = [&] { return static_cast<int64_t>(std::ceil(static_cast<double>(FLast) + halfTick)); };
-    if (FAlign)
+    const double maxLate = std::max(kMaxLateSeconds * FSampleRate, kTicksPerBeat * FFramesPerTick);
+    if (!FCounting)
         Align(FHasLast ? std::max(static_cast<double>(first), static_cast<double>(spaced())) : static_cast<double>(first));
-    else if (static_cast<double>(first) - FNext > kMaxLateTicks * FFramesPerTick)
-        Align(static_cast<double>(first)); // the stream was gone for more than a beat
+    else if (static_cast<double>(first) - Position(FNextTick) > maxLate)
+        Align(static_cast<double>(first)); // the stream was gone too long to make up
     const int64_t end = first + count;
     size_t written = 0;
     while (written < capacity) {
-        int64_t frame = std::max(static_cast<int64_t>(std::llround(FNext)), first);
+        int64_t frame = std::max(static_cast<int64_t>(std::llround(Position(FNextTick))), first);
         if (FHasLast)
             frame = std::max(frame, spaced());
         if (frame >= end)
             break;
-        if (indices)
-            indices[written] = FNextIndex;
+        if (ticks)
+            ticks[written] = FNextTick;
         offsets[written++] = static_cast<uint32_t>(frame - first);
         FLast = frame;
         FHasLast = true;
-        Advance();
+        ++FNextTick;
+        ++FWritten;
     }
     return written;
 }

@@ -66,7 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
         TRigCase{"theNewRunGoesOnAt150", {0, 500, 1000, 1500, 2000, 2400, 2800, 3200, 3600, 4000}, 150, 4000},
         TRigCase{"aChangeTo100", {0, 500, 1000, 1500, 2000, 2600, 3200}, 100, 3200},
         TRigCase{"aChangeToHalfTime", {0, 500, 1000, 1500, 2000, 3000, 4000}, 60, 4000},
-        TRigCase{"aChangeToDoubleTime", {0, 500, 1000, 1500, 2000, 2250, 2500}, 240, 2500},
+        // Double time is a change once held for three intervals; two halves
+        // of one beat are a stray and the beat.
+        TRigCase{"aChangeToDoubleTime", {0, 500, 1000, 1500, 2000, 2250, 2500, 2750}, 240, 2750},
+        TRigCase{"aStrayHalfwayThenTheBeatIsNoChange", {0, 500, 1000, 1500, 2000, 2250, 2500}, 120, 2500},
+        TRigCase{"theRunGoesOnAfterAStrayHalfway", {0, 500, 1000, 1500, 2000, 2250, 2500, 3000}, 120, 3000},
+        TRigCase{"aStrayOnAThirdThenTheBeat", {0, 500, 1000, 1500, 2000, 2167, 2500}, 120, 2500},
+        TRigCase{"aStrayOnAQuarterThenTheBeat", {0, 500, 1000, 1500, 2000, 2125, 2500}, 120, 2500},
+        TRigCase{"aStrayOnTwoThirdsThenTheBeat", {0, 500, 1000, 1500, 2000, 2333, 2500}, 120, 2500},
         // An early tap and a late one next to each other are no change.
         TRigCase{"anEarlyAndALateTapAreNoChange", {0, 500, 1000, 1500, 2000, 2350, 3000}, 120, 3000}),
     [](const auto& param) { return std::string(param.param.Name); });
@@ -85,6 +92,58 @@ TEST(RigTempoRunTest, resetOpensANewRunAndKeepsWhatWasPublished)
     EXPECT_TRUE(rig.Tap(kOrigin + 1700 * kMs));
     EXPECT_EQ(rig.Bpm(), 150);
 }
+
+// The beats' numbers in the count the outputs keep, as the window publishes
+// them: each tap taken its beats after the last one taken, a new run's first
+// tap the running grid's nearest beat; bars start at a run's first tap while
+// stopped and carry on while running. -1: the tap published nothing.
+struct TNumberCase {
+    const char* Name;
+    std::vector<int64_t> TapsMs;
+    bool Running;
+    std::vector<int64_t> Numbers; // for each tap
+    int64_t BarStart;             // of the last publication
+};
+
+class RigNumberingTest : public ::testing::TestWithParam<TNumberCase> {};
+
+TEST_P(RigNumberingTest, numbersEachBeatInOneCount)
+{
+    const TNumberCase& c = GetParam();
+    ASSERT_EQ(c.TapsMs.size(), c.Numbers.size());
+    TRigTempo rig;
+    TBeatGridState grid;
+    for (size_t i = 0; i < c.TapsMs.size(); ++i) {
+        const bool published = rig.Tap(kOrigin + c.TapsMs[i] * kMs, grid);
+        EXPECT_EQ(published ? rig.BeatNumber() : -1, c.Numbers[i]) << "tap " << i;
+        if (published)
+            grid = {rig.Bpm(), rig.BeatNanos(), grid.Version + 1, rig.BeatNumber(), rig.BarStart(grid, c.Running)};
+    }
+    EXPECT_EQ(grid.BarStart, c.BarStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, RigNumberingTest,
+    ::testing::Values(
+        TNumberCase{"aRunCountsFromZero", {0, 500, 1000, 1500}, false, {-1, 1, 2, 3}, 0},
+        TNumberCase{"aSkippedBeatCountsTwo", {0, 500, 1000, 2000, 2500}, false, {-1, 1, 2, 4, 5}, 0},
+        TNumberCase{"aStrayIsNoBeat", {0, 500, 1000, 1250, 1500}, false, {-1, 1, 2, -1, 3}, 0},
+        // After a pause the first tap takes the nearest beat of the grid (7 at
+        // 3400 ms, 6.8 beats on), the next one more.
+        TNumberCase{"aRunAfterAPauseJoinsTheCount", {0, 500, 1000, 3400, 3900}, false, {-1, 1, 2, -1, 8}, 7},
+        TNumberCase{"whileRunningTheBarsCarryOn", {0, 500, 1000, 3400, 3900}, true, {-1, 1, 2, -1, 8}, 0},
+        // 120 then 150: the new run starts at the last tap before the two
+        // shorter intervals (beat 4), and each of its notes is one beat on.
+        TNumberCase{"aChangeOfTempoCountsOn", {0, 500, 1000, 1500, 2000, 2400, 2800, 3200}, false,
+                    {-1, 1, 2, 3, 4, 5, 6, 7}, 4},
+        // 150 then 100: the note 1.5 old beats on is a stray when it comes, then
+        // beat 4 of the new run that starts at beat 3; the count is a beat
+        // ahead of it and has to bend back.
+        TNumberCase{"aChangeTo100", {0, 400, 800, 1200, 1800, 2400, 3000}, false, {-1, 1, 2, 3, -1, 5, 6}, 3},
+        // The beat moved a third late: the first late tap is a stray, the
+        // second takes the run on from it at its nearest beat.
+        TNumberCase{"aMovedBeat", {0, 500, 1000, 1667, 2167, 2667}, false, {-1, 1, 2, -1, 4, 5}, 3}),
+    [](const auto& param) { return std::string(param.param.Name); });
 
 // Notes a whole number of frames apart at 48 kHz, timed as frames are
 // (nanoseconds rounded from the frame count since the first note).

@@ -324,7 +324,10 @@ TEST_F(MidiJackTest, startLandsOnTheNextBarAndStopOnTheNextTick)
     EXPECT_EQ(JudgeTicks(ticks, 1000, Drums->Disturbances(), kRecovery, TGrid{base + 72000, 1000}), "");
 }
 
-TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
+// A new tempo bends the clock's count: the ticks change pace as soon as it
+// is published, none is lost or doubled, and four beats after its beat they
+// lie on the new notes' grid.
+TEST_F(MidiJackTest, aNewTempoBendsTheCountOntoItsNotes)
 {
     ASSERT_NO_FATAL_FAILURE(StartTapsAndClock());
     const auto twoNotes = [](uint32_t beats) {
@@ -342,8 +345,9 @@ TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
     ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(twoNotes(19200), "2", &base));
     const uint32_t newBeat = base + 19200;
     ASSERT_NE(published, 0u);
-    const size_t before = Drums->Ticks().size();
-    ASSERT_TRUE(WaitForTicks(before + 30, 10000));
+    const uint32_t landed = newBeat + 4 * 19200;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Drums->Ticks().empty() && test::FrameSpan(landed, Drums->Ticks().back()) > 48 * 800; },
+                                20000));
 
     const std::vector<uint32_t> ticks = Drums->Ticks();
     const std::vector<uint32_t> late = Drums->Disturbances();
@@ -352,20 +356,26 @@ TEST_F(MidiJackTest, aNewTempoTakesOverAtTheNextTick)
         if (!OnGrid(ticks[i], oldBeat, 1000))
             firstNew = i; // or a tick the server made late: then the checks below that need time let it be
     ASSERT_GT(firstNew, 0u);
-    // From the change on every tick is on the new grid, but where the server
-    // was late; the grid is read at each period's start, so the change shows
-    // within a period and a tick of its publishing.
-    const std::vector<uint32_t> after(ticks.begin() + static_cast<std::ptrdiff_t>(firstNew), ticks.end());
-    EXPECT_EQ(JudgeTicks(after, 800, late, kRecovery, TGrid{newBeat, 800}), "");
+    // The grid is read at each period's start: the change shows within a
+    // period and a tick of its publishing.
     if (!test::NearDisturbance(ticks[firstNew], late, kRecovery)) {
-        EXPECT_LE(static_cast<int32_t>(ticks[firstNew] - published), static_cast<int32_t>(2 * kPeriod + 800 + 1));
+        EXPECT_LE(static_cast<int32_t>(ticks[firstNew] - published), static_cast<int32_t>(2 * kPeriod + 1000 + 1));
     }
-    // No two ticks closer than half a tick, the change included.
-    for (size_t i = 1; i < ticks.size(); ++i) {
+    // On the way, every interval within 0.7 to 1.45 of the new tempo's (or
+    // the old one's, before the change), where the server was on time.
+    for (size_t i = firstNew; i < ticks.size() && test::FrameSpan(ticks[i], landed) > 0; ++i) {
+        const uint32_t interval = ticks[i] - ticks[i - 1];
         if (!test::NearDisturbance(ticks[i], late, kRecovery)) {
-            EXPECT_GE(ticks[i] - ticks[i - 1], 400u) << "tick " << i;
+            EXPECT_GE(interval, 560u) << "tick " << i;
+            EXPECT_LE(interval, 1160u) << "tick " << i;
         }
     }
+    // Landed: every tick on the new notes' grid.
+    std::vector<uint32_t> after;
+    for (const uint32_t tick : ticks)
+        if (test::FrameSpan(landed, tick) >= 0)
+            after.push_back(tick);
+    EXPECT_EQ(JudgeTicks(after, 800, late, kRecovery, TGrid{newBeat, 800}), "");
 }
 
 TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)

@@ -55,10 +55,12 @@ public:
     int64_t JoinableAt() const override { return FLog->JoinableAt; }
     size_t Peers() const override { return FLog->Peers; }
     TLinkBeat Beat() const override { return FLog->Beat; }
-    void CommitTempo(double bpm, int64_t atNanos) override
+    void CommitTempo(double bpm, int64_t atNanos, int beatInBar) override
     {
         FLog->Commits.emplace_back(bpm, atNanos);
-        FLog->Beat = {bpm, atNanos + FLog->SessionPhaseNanos};
+        // Alone, the tap is the session's beat at its place in the bar; with
+        // peers (a phase of their own), the session's beat is another.
+        FLog->Beat = {bpm, atNanos + FLog->SessionPhaseNanos, FLog->SessionPhaseNanos == 0 ? beatInBar : 0};
     }
     void SetQuantum(int beats) override { FLog->Quantum = beats; }
     int64_t CommitPlaying(bool playing, int64_t fromNanos) override

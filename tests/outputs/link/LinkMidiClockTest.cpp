@@ -71,6 +71,13 @@ int32_t Span(uint32_t from, uint32_t to) { return FrameSpan(from, to); }
 
 // After the server was late: the backlog of late ticks, the moment the window
 // sees the time moved (0.1 s), and four beats at `framesPerTick`.
+// A new grid bends the clock's count onto it within four beats: the ticks
+// from this many frames on lie on it.
+uint32_t CatchUpFrames(double framesPerTick)
+{
+    return static_cast<uint32_t>(std::ceil(4 * 24 * framesPerTick)) + 2 * kPeriod;
+}
+
 int32_t RecoveryFrames(double framesPerTick)
 {
     return static_cast<int32_t>(4 * 24 * framesPerTick + kSampleRate / 10 + 2 * kPeriod);
@@ -221,41 +228,30 @@ TEST_F(LinkMidiClockTest, clockTakesTheSessionItJoinsAndFollowsTheTempoOfAPeer)
     // Joining adopts the session's 90 and its beat; the 120 stays Pulsino's own.
     ASSERT_NO_FATAL_FAILURE(JoinAt90(peer));
     const TBeatGridState joined = Form->Grid().Read();
-    const TStretch at90 = TicksAfter(Recorder->Now(), FramesPerTick(joined.Bpm));
+    const TStretch at90 = TicksAfter(Recorder->Now() + CatchUpFrames(FramesPerTick(joined.Bpm)), FramesPerTick(joined.Bpm));
     EXPECT_NEAR(peer.Tempo(), 90, 1e-3);
     EXPECT_EQ(Form->Grid().Read().Bpm, joined.Bpm);
     ASSERT_NO_FATAL_FAILURE(ExpectSessionTicks(at90, FramesPerTick(joined.Bpm), peer));
 
-    // The peer sets 140: the clock follows from the next tick on.
+    // The peer sets 140: the clock's count bends onto it, keeping the beat,
+    // and lies on the session's ticks four beats later.
     const size_t before = Recorder->Ticks().size();
     peer.SetTempo(140);
     ASSERT_TRUE(WaitFor([&] { return Near(GridBpm(), 140); })) << "grid at " << GridBpm();
     const uint32_t changed = Recorder->Now();
     const double newFramesPerTick = FramesPerTick(GridBpm());
-    const TStretch at140 = TicksAfter(changed, newFramesPerTick);
+    const TStretch at140 = TicksAfter(changed + CatchUpFrames(newFramesPerTick), newFramesPerTick);
     ASSERT_NO_FATAL_FAILURE(ExpectSessionTicks(at140, newFramesPerTick, peer));
 
-    // The change: the first tick of the new grid at most a tick (and a period
-    // in which the grid was read) after the grid changed, never closer than
-    // half a tick to the last one at 90, and every one after it on the new
-    // grid, where the server was on time.
+    // On the way every interval is the new tempo's, but for the bend of a
+    // catch-up (an eighth of a beat per beat), where the server was on time:
+    // no tick lost or doubled, none jumped onto the new grid.
     const std::vector<uint32_t> around = Recorder->Ticks();
-    const auto onGrid = [](uint32_t anchor, uint32_t tick, double framesPerTick) {
-        const double k = std::round(Span(anchor, tick) / framesPerTick);
-        return std::abs(Span(anchor, tick) - k * framesPerTick) <= 1.0;
-    };
-    size_t firstNew = static_cast<size_t>(std::find(around.begin(), around.end(), at140.Frames[0]) - around.begin());
-    ASSERT_LT(firstNew, around.size());
-    while (firstNew > before && onGrid(at140.Frames[0], around[firstNew - 1], newFramesPerTick))
-        --firstNew;
-    ASSERT_GT(firstNew, 0u);
-    EXPECT_GE(Span(around[firstNew - 1], around[firstNew]), newFramesPerTick / 2);
-    const bool lateMeanwhile = std::any_of(at140.Disturbances.begin(), at140.Disturbances.end(), [&](uint32_t at) {
-        return Span(changed, at) > -RecoveryFrames(newFramesPerTick) && Span(at, at140.Frames.back()) > 0;
-    });
-    if (!lateMeanwhile) {
-        EXPECT_LE(Span(changed, around[firstNew]), 2 * kPeriod + static_cast<int32_t>(std::ceil(newFramesPerTick)))
-            << "the first tick at 140 came late";
+    const int32_t recovery = RecoveryFrames(newFramesPerTick);
+    for (size_t i = before + 1; i < around.size() && Span(around[i], at140.Frames[0]) > 0; ++i) {
+        if (Span(changed, around[i]) > 2 * kPeriod && !NearDisturbance(around[i], at140.Disturbances, recovery)) {
+            EXPECT_NEAR(Span(around[i - 1], around[i]) / newFramesPerTick, 1.0, 0.13) << "tick " << i;
+        }
     }
 
     EXPECT_NEAR(peer.Tempo(), 140, 1e-3);
@@ -271,7 +267,8 @@ TEST_F(LinkMidiClockTest, startAndStopTravelWithTheSessionOnItsBars)
     TTestPeer peer(90);
     peer.Age();
     ASSERT_NO_FATAL_FAILURE(JoinAt90(peer));
-    ASSERT_TRUE(WaitFor([&] { return Recorder->Ticks().size() > 48; }));
+    // The count on the session's beat: four beats after joining.
+    ASSERT_TRUE(WaitFor([&] { return Recorder->Ticks().size() > 4 * 24 + 24; }));
 
     peer.SetPlaying(true);
     ASSERT_TRUE(WaitFor([&] { return Form->Running(); })) << "the window never heard of the peer's start";
@@ -317,7 +314,7 @@ TEST_F(LinkMidiClockTest, afterTheServerStallsTheClockIsBackOnTheSessionsBeatWit
     peer.Age();
     ASSERT_NO_FATAL_FAILURE(JoinAt90(peer));
     const double framesPerTick = FramesPerTick(GridBpm());
-    ExpectSessionTicks(TicksAfter(Recorder->Now(), framesPerTick), framesPerTick, peer);
+    ExpectSessionTicks(TicksAfter(Recorder->Now() + CatchUpFrames(framesPerTick), framesPerTick), framesPerTick, peer);
 
     // jackd stops for 100 ms; its dummy backend then runs on from where it
     // was, its frames 100 ms behind the time for good.

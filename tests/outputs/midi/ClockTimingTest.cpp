@@ -213,13 +213,13 @@ TEST(MidiClockRenderer, steeringGlidesOntoTheMovedBeatWithinThreeBeats)
 
 TEST(MidiClockRenderer, aSmallMoveGlidesAtTwoPercent)
 {
-    // 2 ms at 120 BPM: 96 frames, 20 a tick: five ticks.
+    // 2 ms at 120 BPM: 96 frames, at most 20 a tick: five ticks, evenly.
     TMidiClockRenderer renderer(kRate);
     renderer.Follow(120, 0);
     Render(renderer, 0, 48128);
     renderer.Steer(96);
     const std::vector<int64_t> ticks = Render(renderer, 48128, 56320);
-    EXPECT_EQ(ticks, (std::vector<int64_t>{49000, 50020, 51040, 52060, 53080, 54096, 55096, 56096}));
+    EXPECT_EQ(ticks, (std::vector<int64_t>{49019, 50038, 51058, 52077, 53096, 54096, 55096, 56096}));
 }
 
 // Renders frames [0, to) in buffers of kPeriod, leaving out those that start at

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -251,53 +252,68 @@ TEST(MidiClockRenderer, tickZeroOfEachBeatIsOnTheBeat)
         EXPECT_EQ(ticks[beat * 24], 1000 + static_cast<int64_t>(beat) * 26460);
 }
 
-TEST(MidiClockRenderer, aNewTempoTakesOverAtTheNextTick)
-{
-    TMidiClockRenderer renderer(48000);
-    renderer.Follow(120, 0);
-    std::vector<int64_t> ticks = RenderTicks(renderer, 0, 10240, 256); // ticks 0 .. 10000
-    ASSERT_EQ(ticks.back(), 10000);
-    // 180 BPM (666.67 frames per tick) with a beat at 10400: its next tick is 10400.
-    renderer.Follow(180, 10400);
-    const std::vector<int64_t> after = RenderTicks(renderer, 10240, 20480, 256);
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after[0], 10400);
-    for (size_t i = 0; i < after.size(); ++i)
-        EXPECT_EQ(after[i], std::llround(10400 + static_cast<double>(i) * 2000.0 / 3)) << i;
-}
-
-struct TGapCase {
+// A new grid reaches the clock right after its tick 24 (frame 24000 at 120
+// BPM, the grid's beat 0 at frame 0), with its beat 1 moved by `MoveFrames`
+// from there: the count bends from that tick onto the new grid.
+struct TBendCase {
     const char* Name;
-    double NewBpm;
-    double NewBeatFrame;
-    int64_t FirstNewTick;
+    double Bpm;
+    double MoveFrames;
+    int64_t Ticks;          // the ticks the count takes to land on the new grid
+    double Bend;            // frames added to each interval meanwhile
+    int64_t Renumbered = 0; // beats the count's numbers move by
 };
 
-class MidiClockGapTest : public ::testing::TestWithParam<TGapCase> {};
+class MidiClockBendTest : public ::testing::TestWithParam<TBendCase> {};
 
-// The change comes right after the tick at frame 10000 (120 BPM from frame 0).
-TEST_P(MidiClockGapTest, neverTwoTicksCloserThanHalfATick)
+TEST_P(MidiClockBendTest, aNewGridBendsTheCountOntoItWithinFourBeats)
 {
+    const TBendCase& c = GetParam();
     TMidiClockRenderer renderer(48000);
-    renderer.Follow(120, 0);
-    ASSERT_EQ(RenderTicks(renderer, 0, 10001, 256).back(), 10000);
-    renderer.Follow(GetParam().NewBpm, GetParam().NewBeatFrame);
-    const std::vector<int64_t> after = RenderTicks(renderer, 10001, 30000, 256);
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after[0], GetParam().FirstNewTick);
+    renderer.Follow(120, 0, 0);
+    ASSERT_EQ(RenderTicks(renderer, 0, 24001, 256).back(), 24000);
+    ASSERT_EQ(renderer.NextTick(), 25);
+    const double fpt = 48000.0 * 60 / (c.Bpm * 24);
+    const double beat1 = 24000 + c.MoveFrames;
+    renderer.Follow(c.Bpm, beat1, 1);
+    EXPECT_EQ(renderer.NextTick(), 25 + 24 * c.Renumbered) << "no tick dropped or added, only renumbered";
+    std::vector<int64_t> ticks;
+    std::vector<int64_t> numbers;
+    for (int64_t first = 24064; ticks.size() < static_cast<size_t>(c.Ticks + 48); first += 256) {
+        std::array<uint32_t, 64> offsets{};
+        std::array<int64_t, 64> n{};
+        const size_t count = renderer.Render(first, 256, offsets.data(), offsets.size(), n.data());
+        for (size_t i = 0; i < count; ++i) {
+            ticks.push_back(first + offsets[i]);
+            numbers.push_back(n[i]);
+        }
+    }
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        const auto k = static_cast<int64_t>(i) + 1; // ticks after the change
+        ASSERT_EQ(numbers[i], 24 + k + 24 * c.Renumbered) << c.Name << ": the count goes on one by one";
+        // Bending, evenly from the last tick; landed, each tick on the new grid.
+        const double expected = k <= c.Ticks ? 24000 + static_cast<double>(k) * (fpt + c.Bend)
+                                             : beat1 + static_cast<double>(numbers[i] - 24) * fpt;
+        ASSERT_EQ(ticks[i], std::llround(expected)) << c.Name << ": tick " << k << " after the change";
+    }
+    EXPECT_FALSE(renderer.Gliding()) << c.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Changes, MidiClockGapTest,
+    Moves, MidiClockBendTest,
     ::testing::Values(
-        // Same tempo, beat moved 300 frames late: the tick at 10300 is 300 after the
-        // last, under half a tick (500), and is dropped.
-        TGapCase{"phaseStepUnderHalfATickDropsATick", 120, 300, 11300},
-        // Moved 600 late: the tick at 10600 is more than half a tick after the last.
-        TGapCase{"phaseStepOverHalfATickKeepsIt", 120, 600, 10600},
-        // Much faster (999 BPM, 120.12 frames per tick): its tick at 10030 is
-        // within half of its own tick of the last and is dropped.
-        TGapCase{"fasterTempoWaitsHalfItsOwnTick", 999, 10030, 10150}),
+        // A tempo alone: the count goes on from its last tick at the new rate.
+        TBendCase{"aTempoAloneGoesOnFromTheLastTick", 180, 0, 0, 0},
+        // An eighth of a beat per beat, over one beat at least and four at most.
+        TBendCase{"aSmallMoveTakesABeat", 120, 480, 24, 20},
+        TBendCase{"aQuarterBeatLateTakesTwoBeats", 120, 6000, 48, 125},
+        TBendCase{"aThirdEarlyTakesTwoAndAThird", 120, -8000, 64, -125},
+        TBendCase{"halfABeatTakesFourBeatsAnEighthFaster", 120, -12000, 96, -125},
+        TBendCase{"aWholeBeatTakesFourBeatsAQuarterSlower", 120, 24000, 96, 250},
+        TBendCase{"aNewTempoAndAMovedBeat", 150, 4800, 48, 100},
+        // Numbered five beats apart from the count (a grid from elsewhere): the
+        // count takes its numbers and bends the quarter beat that is left.
+        TBendCase{"aGridNumberedApartIsRenumbered", 120, 6000 - 5 * 24000, 48, 125, 5}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 struct TRangeCase {
