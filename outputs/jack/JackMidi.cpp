@@ -424,6 +424,7 @@ void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept
         }
     }
     FClock.Shift(FClockOffset.load(std::memory_order_relaxed));
+    FClock.SetStarted(FTransportState.Started());
     const size_t ticks = FClock.Render(FGrid.Read(), tapKnown ? &tap : nullptr, switchedOn, first, frames,
                                        FTickOffsets.data(), FTickOffsets.size(), FDownbeats);
     TakeTransportRequest(switchedOn);

@@ -49,6 +49,10 @@ public:
         return at - FRenderer.FramesPerTick() / 2;
     }
 
+    // Whether a receiver was started (Start sent, no Stop since): the count
+    // then keeps its bars and catches up more gently.
+    void SetStarted(bool started) noexcept { FRenderer.SetStarted(started); }
+
     // The ticks go out `nanos` after the grid's (negative: before), for gear
     // with a latency of its own; a change is followed like a new grid.
     void Shift(int64_t nanos) noexcept { FShiftNanos = nanos; }

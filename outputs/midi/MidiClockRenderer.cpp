@@ -48,7 +48,7 @@ void TMidiClockRenderer::Follow(double bpm, double beatFrame, int64_t beat) noex
     // rate would not make up, and no less than a bend under way in the same
     // direction: a tap that comes while the count catches up keeps its pace.
     const double off = std::abs(error) / beatFrames;
-    double share = std::max(kCatchUpShare, off / kMaxCatchUpBeats);
+    double share = std::max(FStarted ? kCatchUpShare : kStoppedCatchUpShare, off / kMaxCatchUpBeats);
     if (catchingUp && (error > 0) == (bend > 0))
         share = std::max(share, std::abs(bend) / oldFramesPerTick);
     const double beats = std::clamp(off / share, 1.0, double{kMaxCatchUpBeats});

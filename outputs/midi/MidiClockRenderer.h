@@ -41,12 +41,16 @@ public:
     // least one beat and at most kMaxCatchUpBeats.
     static constexpr double kCatchUpShare = 0.125;
     static constexpr int kMaxCatchUpBeats = 4;
+    // While no receiver was started (no Start sent, or a Stop since), the
+    // count has no bar to keep and catches up twice as fast, so that a Start
+    // asked for soon after a new run goes out on its bar.
+    static constexpr double kStoppedCatchUpShare = 0.25;
     // Gliding after the stream's time moved: the largest change of an interval.
     static constexpr double kGlideShare = 0.02;
     // A glide ends within this many ticks (three beats), whatever it takes.
     static constexpr int kGlideTicks = 3 * kTicksPerBeat;
     // Ticks late by more than this (and a beat) are not made up.
-    static constexpr double kMaxLateSeconds = 0.5;
+    static constexpr double kMaxLateSeconds = 2;
 
     explicit TMidiClockRenderer(double sampleRate) noexcept : FSampleRate(sampleRate) {}
 
@@ -63,6 +67,10 @@ public:
     // `ticks`, when given, each tick's number in the count.
     size_t Render(int64_t first, uint32_t count, uint32_t* offsets, size_t capacity,
                   int64_t* ticks = nullptr) noexcept;
+
+    // Whether a receiver was started and counts bars from this clock (for the
+    // pace of the next catch-up).
+    void SetStarted(bool started) noexcept { FStarted = started; }
 
     // Forgets the count and the last tick written: the clock was just switched
     // on, and its first tick goes on the grid wherever it falls.
@@ -102,6 +110,7 @@ private:
     int64_t FAnchorTick = 0;
     double FFramesPerTick = 0; // 0: silent
 
+    bool FStarted = false;     // a receiver counts bars
     bool FCounting = false;    // the count runs: FNextTick is its next tick
     int64_t FNextTick = 0;
     int64_t FWritten = 0;      // ticks written since the count started

@@ -91,6 +91,7 @@ public:
                 Handle(FEvents[next]);
             FFollower.Cycle(first, TrueNanos(first));
             FFollower.Shift(FOffset);
+            FFollower.SetStarted(FTransport.Started());
             const size_t n = FFollower.Render(FGrid.Read(), FTapKnown ? &FTap : nullptr, first == kFirstFrame, first,
                                               kPeriod, offsets.data(), offsets.size(), downbeats);
             if (FRequest) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -245,9 +246,11 @@ inline std::string JudgeCount(const TClockReceiver& receiver, const std::vector<
 
 // The intervals between ticks against the notes' tempo around them: none
 // outside `low` .. `high` times the beat's 24th, taking the tempos of the
-// notes before and after the tick. Answers the faults.
+// notes before and after the tick; only the ticks that `judged` lets (all
+// when not given). Answers the faults.
 inline std::string JudgeIntervals(const std::vector<int64_t>& ticks, const std::vector<TNote>& notes,
-                                  const std::vector<double>& frames, double low, double high)
+                                  const std::vector<double>& frames, double low, double high,
+                                  const std::function<bool(int64_t)>& judged = {})
 {
     std::ostringstream faults;
     int count = 0;
@@ -260,6 +263,8 @@ inline std::string JudgeIntervals(const std::vector<int64_t>& ticks, const std::
         last = i;
     }
     for (size_t i = 1; i < ticks.size() && !beats.empty(); ++i) {
+        if (judged && !judged(ticks[i]))
+            continue;
         const auto at = static_cast<double>(ticks[i]);
         // The beats of the intervals that hold this tick, or the nearest ones.
         auto next = std::lower_bound(beats.begin(), beats.end(), at,

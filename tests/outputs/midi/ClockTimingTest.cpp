@@ -266,16 +266,22 @@ TEST(MidiClockRenderer, ticksAmongSkippedFramesAreSentLateNeverLostOrDoubled)
     }
 }
 
-TEST(MidiClockRenderer, afterAGapOfMoreThanABeatTheTicksStartAgainOnTheGrid)
+TEST(MidiClockRenderer, aGapOfHalfASecondIsMadeUpOneOfMoreThanTwoSecondsIsNot)
 {
+    // 30720 frames (0.64 s): every tick of the gap goes out late, none lost.
     TMidiClockRenderer renderer(kRate);
     renderer.Follow(120, 0);
-    const std::vector<int64_t> ticks = RenderSkipping(renderer, 96000, 10240, 40960); // 30720 frames: over a beat
-    const auto after = std::find_if(ticks.begin(), ticks.end(), [](int64_t t) { return t >= 40960; });
+    std::vector<int64_t> ticks = RenderSkipping(renderer, 96000, 10240, 40960);
+    EXPECT_EQ(ticks.size(), 96u);
+    // 129760 frames (2.7 s): the count starts again on the grid after it.
+    TMidiClockRenderer gone(kRate);
+    gone.Follow(120, 0);
+    ticks = RenderSkipping(gone, 200000, 10240, 140000);
+    const auto after = std::find_if(ticks.begin(), ticks.end(), [](int64_t t) { return t >= 140000; });
     ASSERT_NE(after, ticks.end());
     for (auto it = after; it != ticks.end(); ++it)
         EXPECT_EQ(*it % 1000, 0) << *it;
-    EXPECT_EQ(*after, 41000);
+    EXPECT_EQ(*after, 141000); // the first on the grid in the first buffer after the gap
 }
 
 // The follower behind a server that stalls for 100 ms without skipping frames:

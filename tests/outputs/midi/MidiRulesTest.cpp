@@ -262,6 +262,7 @@ struct TBendCase {
     int64_t Ticks;          // the ticks the count takes to land on the new grid
     double Bend;            // frames added to each interval meanwhile
     int64_t Renumbered = 0; // beats the count's numbers move by
+    bool Started = true;    // a receiver counts bars
 };
 
 class MidiClockBendTest : public ::testing::TestWithParam<TBendCase> {};
@@ -270,6 +271,7 @@ TEST_P(MidiClockBendTest, aNewGridBendsTheCountOntoItWithinFourBeats)
 {
     const TBendCase& c = GetParam();
     TMidiClockRenderer renderer(48000);
+    renderer.SetStarted(c.Started);
     renderer.Follow(120, 0, 0);
     ASSERT_EQ(RenderTicks(renderer, 0, 24001, 256).back(), 24000);
     ASSERT_EQ(renderer.NextTick(), 25);
@@ -313,7 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBendCase{"aNewTempoAndAMovedBeat", 150, 4800, 48, 100},
         // Numbered five beats apart from the count (a grid from elsewhere): the
         // count takes its numbers and bends the quarter beat that is left.
-        TBendCase{"aGridNumberedApartIsRenumbered", 120, 6000 - 5 * 24000, 48, 125, 5}),
+        TBendCase{"aGridNumberedApartIsRenumbered", 120, 6000 - 5 * 24000, 48, 125, 5},
+        // With no receiver started, a quarter of a beat per beat.
+        TBendCase{"stoppedAQuarterBeatTakesOneBeat", 120, 6000, 24, 250, 0, false},
+        TBendCase{"stoppedHalfABeatTakesTwo", 120, -12000, 48, -250, 0, false}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 struct TRangeCase {
