@@ -214,5 +214,28 @@ TEST_F(ClockCountJackTest, notesAtExactFramesGiveTheirExactTempoTenTimesOutOfTen
     }
 }
 
+// The clock at the stored tempo, the other program's clock on tap_in and its
+// busy cycles before Pulsino's in the graph: every tick exactly a tick after
+// the one before, where the server was on time. (Cycles timed by Pulsino's
+// own wake-up would move with the other client's work and glide now and then.)
+TEST_F(ClockCountJackTest, anotherClockOnTapInMovesNothing)
+{
+    Form.reset();
+    File.Write("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\nTEMPO=120\r\n");
+    Form = std::make_unique<TForm1>(File.Path());
+    Menu = Form->findChild<TMidiMenu*>(QStringLiteral("MidiMenu"));
+    ASSERT_NE(Menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kClockOut) && Menu->Enabled(kTapIn); }, 10000));
+    ASSERT_TRUE(Source->Connect(Menu->Jack()->PortName(kTapIn)));
+    ASSERT_NO_FATAL_FAILURE(NewRecorder());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->Ticks().size() > 500; }, 30000));
+    const std::vector<uint32_t> ticks = Drums->Ticks();
+    EXPECT_EQ(test::JudgeTicks(std::vector<uint32_t>(ticks.begin() + 24, ticks.end()), 1000, Drums->Disturbances(),
+                               4 * 24000 + 4800),
+              "");
+    EXPECT_EQ(Form->CountLabel->text(), QString()) << "nothing tapped";
+    std::printf("another clock on tap_in: %zu ticks, %zu times late\n", ticks.size(), Drums->Disturbances().size());
+}
+
 } // namespace
 } // namespace pulsino

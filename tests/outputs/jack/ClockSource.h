@@ -2,8 +2,8 @@
 // Another program's MIDI clock in the test process: a JACK client that sends
 // Timing Clock from "<name>:out" about a tick apart, each moved by up to a
 // few frames (a computer's clock over USB jitters so), and whose process
-// callback takes a varying time, so that a client after it in the graph
-// wakes later by that much from cycle to cycle. Connected to Pulsino's
+// callback takes a time that swells and ebbs, so that a client after it in
+// the graph wakes later by that much, for stretches longer than a cycle. Connected to Pulsino's
 // tap_in it moves nothing there: it is neither a tap nor a learned message.
 
 #include <jack/jack.h>
@@ -18,7 +18,8 @@ namespace pulsino::test {
 class TJackClockSource {
 public:
     // Ticks `framesPerTick` apart, each up to `jitterFrames` off its place;
-    // each cycle busy for 0 to `busyMicros` microseconds.
+    // its cycles busy for 0 to `busyMicros` microseconds, rising and falling
+    // over 256 cycles (1.4 s at 256 frames).
     TJackClockSource(const char* name, double framesPerTick, uint32_t jitterFrames, uint32_t busyMicros)
         : FFramesPerTick(framesPerTick), FJitter(jitterFrames), FBusy(busyMicros)
     {
@@ -66,7 +67,12 @@ private:
     void Run(jack_nframes_t frames) noexcept
     {
         if (FBusy > 0) {
-            const int64_t until = Now() + static_cast<int64_t>(Random() % FBusy) * 1000;
+            // Busy for longer and shorter stretches in turn (a sequencer's
+            // load comes and goes), with some noise on top.
+            FCycle = (FCycle + 1) % 256;
+            const uint32_t swell = FCycle < 128 ? FCycle : 256 - FCycle;
+            const int64_t micros = static_cast<int64_t>(FBusy) * swell / 128 + Random() % (FBusy / 8 + 1);
+            const int64_t until = Now() + micros * 1000;
             while (Now() < until) {
             }
         }
@@ -91,6 +97,7 @@ private:
     uint32_t FJitter;
     uint32_t FBusy;
     uint32_t FState = 2463534242u;
+    uint32_t FCycle = 0;
     int64_t FFrames = 0;
     double FNext = 0;
 };
