@@ -160,7 +160,7 @@ TEST_F(ClockCountJackTest, theReceiverCountsEveryTappedBeatThroughASet)
         if (disturbed) {
             for (size_t i = 0; i < judged.size(); ++i)
                 if (test::NearDisturbance(static_cast<uint32_t>(frames[i]), late, 4 * 28800 + 9600))
-                    judged[i].Kind = TNote::TKind::nkStray;
+                    judged[i].Skip = true;
         }
         faults = test::JudgeCount(receiver, judged, spans, startBeat, true) +
                  test::JudgeIntervals(counted, judged, spans, 0.7, 1.45, [&](int64_t tick) {

@@ -77,6 +77,7 @@ struct TNote {
     TKind Kind = TKind::nkBeat;
     double Allowed = 0.25;
     bool RunStart = false; // the rig's rules start a new run here
+    bool Skip = false;     // not judged (the server was late there), its change noted all the same
 };
 
 // Builds a sequence note by note: each step places the next note after the
@@ -217,16 +218,18 @@ inline std::string JudgeCount(const TClockReceiver& receiver, const std::vector<
         const TNote& note = notes[i];
         if (note.Beat < startBeat || note.Kind == TNote::TKind::nkStray || note.Kind == TNote::TKind::nkUnknown)
             continue;
+        if (note.Kind == TNote::TKind::nkChange) {
+            changeBeat = note.Beat;
+            changeAllowed = note.Allowed;
+        }
+        if (note.Skip)
+            continue;
         const std::optional<double> beat = receiver.BeatAt(frames[i]);
         if (!beat) {
             faults << "note " << i << " (beat " << note.Beat << "): the receiver has no beat there\n";
             continue;
         }
         const double error = *beat - static_cast<double>(note.Beat - startBeat);
-        if (note.Kind == TNote::TKind::nkChange) {
-            changeBeat = note.Beat;
-            changeAllowed = note.Allowed;
-        }
         const double since = static_cast<double>(note.Beat - changeBeat);
         // The catch-up after a change, evenly over at most four beats, with
         // a little slack for the tap's way to the clock (a few periods).
