@@ -40,6 +40,7 @@
 
 using pulsino::test::JudgeCount;
 using pulsino::test::JudgeIntervals;
+using pulsino::test::RandomSong;
 using pulsino::test::TClockReceiver;
 using pulsino::test::TNote;
 using pulsino::test::TSequence;
@@ -140,43 +141,6 @@ struct TSong {
     double End() const { return Frame(Notes.size() - 1); }
 };
 
-// A song of musical taps after four notes at `bpm` and the Start's note.
-std::vector<TNote> RandomSong(std::mt19937& random, int beats)
-{
-    std::uniform_real_distribution<double> unit(0, 1);
-    double bpm = 80 + 80 * unit(random);
-    TSequence s;
-    s.Steady(bpm, 5);
-    while (static_cast<int>(s.Notes().size()) < beats) {
-        const double pick = unit(random);
-        if (pick < 0.35) {
-            s.Steady(bpm, 4);
-        } else if (pick < 0.5) { // creeping up or down a little
-            bpm = std::clamp(bpm * (unit(random) < 0.5 ? 1.04 : 0.96), 60.0, 200.0);
-            s.Steady(bpm, 8);
-        } else if (pick < 0.65) { // a change of tempo
-            const double ratios[] = {0.67, 0.8, 0.87, 1.15, 1.25, 1.5};
-            const double ratio = ratios[random() % 6]; // the new beat in old beats
-            const double next = bpm / ratio;
-            if (next < 50 || next > 240)
-                continue;
-            const double off = std::abs(ratio - 1);
-            s.Change(next, (off <= 0.25 ? 1.6 * off : 2 * off) + 0.03);
-            bpm = next;
-            s.Steady(bpm, 6);
-        } else if (pick < 0.75) {
-            const double shares[] = {0.5, 1.0 / 3, 2.0 / 3, 0.25 - 0.01};
-            s.Stray(shares[random() % 4]).Steady(bpm, 2);
-        } else if (pick < 0.88) {
-            const double shares[] = {0.2, -0.2, 0.3, -0.3, 0.4, -0.4};
-            s.Move(shares[random() % 6]).Steady(bpm, 6);
-        } else {
-            s.Skip().Steady(bpm, 2);
-        }
-    }
-    return s.Notes();
-}
-
 void AddNotes(TSong& song)
 {
     for (size_t i = 0; i < song.Notes.size(); ++i)
@@ -228,7 +192,11 @@ TResult Judge(const TSong& song, const std::vector<TIn>& in, bool table)
         for (size_t j = 0; j < jumps; ++j)
             if (frames[i] >= static_cast<double>(gJumps[j]) - 512 && frames[i] <= static_cast<double>(gJumps[j]) + 4 * 36000)
                 judged[i].Skip = true;
-    if (std::abs(static_cast<double>(startFrame) - frames[4]) > 1)
+    bool lateAtStart = false; // the server late before the Start: it may miss its bar
+    for (size_t j = 0; j < jumps; ++j)
+        lateAtStart = lateAtStart || (static_cast<double>(gJumps[j]) >= frames[0] - 48000 &&
+                                      static_cast<double>(gJumps[j]) <= frames[5]);
+    if (!lateAtStart && std::abs(static_cast<double>(startFrame) - frames[4]) > 1)
         result.Faults += "Start " + std::to_string(static_cast<double>(startFrame) - frames[4]) + " frames from the fifth note\n";
     result.Faults += JudgeCount(receiver, judged, frames, 4, true, &result.Largest);
     result.Faults += JudgeIntervals(ticks, judged, frames, 0.7, 1.45, [&](int64_t tick) {

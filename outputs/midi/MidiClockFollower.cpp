@@ -20,7 +20,7 @@ size_t TMidiClockFollower::Render(const TBeatGridState& grid, const TFrameTap* t
     if (restart)
         FRenderer.Restart();
     if (restart || !FFollowing || grid.Version != FVersion || FShiftNanos != FShiftFollowed) {
-        FRenderer.Follow(grid.Bpm, beatFrame(), grid.Beat);
+        FRenderer.Follow(grid.Bpm, beatFrame(), grid.Beat, static_cast<double>(first));
         FVersion = grid.Version;
         FShiftFollowed = FShiftNanos;
         FFollowing = true;

@@ -16,7 +16,7 @@ constexpr double kRenumberBeats = 2;
 
 } // namespace
 
-void TMidiClockRenderer::Follow(double bpm, double beatFrame, int64_t beat) noexcept
+void TMidiClockRenderer::Follow(double bpm, double beatFrame, int64_t beat, double notBefore) noexcept
 {
     const TBeatGridState range{bpm, 0, 0};
     if (!range.InRange() || !(FSampleRate > 0)) {
@@ -29,7 +29,7 @@ void TMidiClockRenderer::Follow(double bpm, double beatFrame, int64_t beat) noex
     const double lastFrame = counted ? Position(FNextTick - 1) : 0;
     const bool catchingUp = counted && FNextTick < FPlanEnd;
     const double bend = FBend;
-    const double oldFramesPerTick = FFramesPerTick;
+    const int64_t oldPlanEnd = FPlanEnd;
     FAnchor = beatFrame;
     FAnchorTick = beat * kTicksPerBeat;
     FFramesPerTick = FSampleRate * 60.0 / (bpm * kTicksPerBeat);
@@ -39,7 +39,9 @@ void TMidiClockRenderer::Follow(double bpm, double beatFrame, int64_t beat) noex
     }
     const double beatFrames = FFramesPerTick * kTicksPerBeat;
     double error = Target(FNextTick - 1) - lastFrame;
+    bool renumbered = false;
     if (std::abs(error) > kRenumberBeats * beatFrames) {
+        renumbered = true;
         const int64_t beats = -std::llround(error / beatFrames);
         FNextTick += beats * kTicksPerBeat;
         error += static_cast<double>(beats) * beatFrames;
@@ -48,16 +50,35 @@ void TMidiClockRenderer::Follow(double bpm, double beatFrame, int64_t beat) noex
     // rate would not make up, and no less than a bend under way in the same
     // direction: a tap that comes while the count catches up keeps its pace.
     const double off = std::abs(error) / beatFrames;
-    double share = std::max(FStarted ? kCatchUpShare : kStoppedCatchUpShare, off / kMaxCatchUpBeats);
-    if (catchingUp && (error > 0) == (bend > 0))
-        share = std::max(share, std::abs(bend) / oldFramesPerTick);
+    // An eighth of a beat per beat (a quarter with no receiver started), more
+    // for a move that four beats at that pace would not make up.
+    const double share = std::max(FStarted ? kCatchUpShare : kStoppedCatchUpShare, off / kMaxCatchUpBeats);
     const double beats = std::clamp(off / share, 1.0, double{kMaxCatchUpBeats});
     // The count lands that many beats after the grid's beat (the tap that
-    // moved it, usually a few ticks back), or from its last tick when that
-    // beat lies so far back that the bend would steepen by more than a third.
+    // moved it, usually a few ticks back); a tap while the count catches up
+    // the same way keeps the landing it had, so that taps on the way do not
+    // put it off. Either only while the ticks left are at least half a beat
+    // and need no interval to grow or shrink by more than kMaxSlower or
+    // kMaxFaster; else the count lands that many beats from its last tick.
     const int64_t ticks = std::llround(beats * kTicksPerBeat);
-    const int64_t left = FAnchorTick + ticks - (FNextTick - 1);
-    Plan(lastFrame, left >= ticks * 3 / 4 ? left : ticks);
+    const double maxBend = error > 0 ? kMaxSlower : kMaxFaster;
+    const auto fits = [&](int64_t left) {
+        return left >= kTicksPerBeat / 2 && off * kTicksPerBeat / static_cast<double>(left) <= maxBend;
+    };
+    int64_t planned = ticks;
+    if (const int64_t left = FAnchorTick + ticks - (FNextTick - 1); fits(left))
+        planned = left;
+    const bool sameWay = catchingUp && !renumbered && (error > 0) == (bend > 0);
+    if (const int64_t kept = oldPlanEnd - (FNextTick - 1); sameWay && kept < planned && fits(kept))
+        planned = kept;
+    Plan(lastFrame, planned);
+    // A faster pace may put the next tick among frames already sent (the
+    // grid came late in the cycle): the bend starts from it, sent at once.
+    if (planned > 1 && Position(FNextTick) < notBefore) {
+        FPlanTick = FNextTick;
+        FPlanFrame = notBefore;
+        FBend = (Target(FPlanTick) - notBefore) / static_cast<double>(FPlanEnd - FPlanTick);
+    }
 }
 
 void TMidiClockRenderer::Steer(double beatFrame) noexcept

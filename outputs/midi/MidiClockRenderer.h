@@ -12,7 +12,7 @@
 //    it), an eighth of a beat per beat (a half-beat move takes four beats,
 //    each interval 12.5 % off; a larger one is made up in four beats), the
 //    correction spread evenly over the ticks between; a new grid while the
-//    count catches up keeps its pace. From then on every tick lies on the
+//    count catches up keeps its landing. From then on every tick lies on the
 //    grid, at the frame nearest its place, computed afresh from the grid's
 //    beat in double precision so that rounding never accumulates.
 //  - Steer: the same grid, whose beat moved against the frames because the
@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace pulsino {
 
@@ -45,6 +46,10 @@ public:
     // count has no bar to keep and catches up twice as fast, so that a Start
     // asked for soon after a new run goes out on its bar.
     static constexpr double kStoppedCatchUpShare = 0.25;
+    // A tap that comes while the count catches up keeps the landing planned,
+    // as long as no interval grows or shrinks by more than these shares.
+    static constexpr double kMaxSlower = 0.4;
+    static constexpr double kMaxFaster = 0.25;
     // Gliding after the stream's time moved: the largest change of an interval.
     static constexpr double kGlideShare = 0.02;
     // A glide ends within this many ticks (three beats), whatever it takes.
@@ -54,10 +59,12 @@ public:
 
     explicit TMidiClockRenderer(double sampleRate) noexcept : FSampleRate(sampleRate) {}
 
-    // Follows a tempo whose beat numbered `beat` lies at frame `beatFrame`. A
-    // tempo outside the grid's range (20 to 999 BPM) stops the ticks; the
-    // count starts again with the next tempo in range.
-    void Follow(double bpm, double beatFrame, int64_t beat = 0) noexcept;
+    // Follows a tempo whose beat numbered `beat` lies at frame `beatFrame`,
+    // from the next buffer, which starts at frame `notBefore`. A tempo
+    // outside the grid's range (20 to 999 BPM) stops the ticks; the count
+    // starts again with the next tempo in range.
+    void Follow(double bpm, double beatFrame, int64_t beat = 0,
+                double notBefore = -std::numeric_limits<double>::infinity()) noexcept;
     // The grid followed now has the same beat at `beatFrame` (or a whole
     // number of beats from it): glide onto it.
     void Steer(double beatFrame) noexcept;

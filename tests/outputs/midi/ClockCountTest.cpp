@@ -344,5 +344,30 @@ TEST(ClockCountOffsetTest, anOffsetMovesTheCountWithoutATickLostOrDoubled)
     EXPECT_EQ(JudgeIntervals(sim.Ticks, beats, frames, 0.7, 1.45), "");
 }
 
+// Songs of musical taps as bench/clock_count.sh's soak plays them, each from
+// a pause after the last: four notes, Start on the fifth, then tempos that
+// creep and change, strays, moved and skipped beats. Every song starts on its
+// bar and the receiver finds each beat where the rules allow.
+TEST(ClockCountSongsTest, aReceiverFollowsEverySong)
+{
+    std::mt19937 random(11);
+    for (int song = 0; song < 200; ++song) {
+        const std::vector<TNote> notes = test::RandomSong(random, 40 + static_cast<int>(random() % 80));
+        TRigSim sim;
+        std::vector<double> frames;
+        for (const TNote& note : notes) {
+            const int64_t frame = kNotesFrom + std::llround(note.Seconds * kRate);
+            sim.Note(frame);
+            frames.push_back(static_cast<double>(frame));
+        }
+        sim.Start(std::llround((frames[3] + frames[4]) / 2));
+        sim.Run(static_cast<int64_t>(frames.back()) + 24'000);
+        ASSERT_TRUE(sim.Receiver.Started()) << "song " << song;
+        EXPECT_NEAR(static_cast<double>(sim.StartFrame), frames[4], 1.0) << "song " << song << ": Start on its bar";
+        EXPECT_EQ(JudgeCount(sim.Receiver, notes, frames, kStartBeat, true), "") << "song " << song;
+        EXPECT_EQ(JudgeIntervals(sim.Ticks, notes, frames, 0.7, 1.45), "") << "song " << song;
+    }
+}
+
 } // namespace
 } // namespace pulsino

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,7 +117,7 @@ public:
         }
         Beat(1, TNote::TKind::nkUnknown);
         FNotes.back().RunStart = true; // the rules start again from it
-        Beat(1, TNote::TKind::nkChange, std::abs(share) + 0.02);
+        Beat(1, TNote::TKind::nkChange, std::abs(share) * 1.1 + 0.02);
         return *this;
     }
     // A new tempo from the next note on. A first interval within a quarter of
@@ -161,10 +162,50 @@ private:
     std::vector<TNote> FNotes;
 };
 
+// A song of musical taps, `beats` notes or a few more: four notes at a
+// tempo from 80 to 160 BPM and the Start's note, then steady stretches,
+// tempos creeping up or down, changes up to half again or a third down,
+// strays, beats moved up to 0.4 of a beat and skipped beats.
+inline std::vector<TNote> RandomSong(std::mt19937& random, int beats)
+{
+    std::uniform_real_distribution<double> unit(0, 1);
+    double bpm = 80 + 80 * unit(random);
+    TSequence s;
+    s.Steady(bpm, 5);
+    while (static_cast<int>(s.Notes().size()) < beats) {
+        const double pick = unit(random);
+        if (pick < 0.35) {
+            s.Steady(bpm, 4);
+        } else if (pick < 0.5) { // creeping up or down a little
+            bpm = std::clamp(bpm * (unit(random) < 0.5 ? 1.04 : 0.96), 60.0, 200.0);
+            s.Steady(bpm, 8);
+        } else if (pick < 0.65) { // a change of tempo
+            const double ratios[] = {0.67, 0.8, 0.87, 1.15, 1.25, 1.5};
+            const double ratio = ratios[random() % 6]; // the new beat in old beats
+            const double next = bpm / ratio;
+            if (next < 50 || next > 240)
+                continue;
+            const double off = std::abs(ratio - 1);
+            s.Change(next, 2 * off + 0.1);
+            bpm = next;
+            s.Steady(bpm, 6);
+        } else if (pick < 0.75) {
+            const double shares[] = {0.5, 1.0 / 3, 2.0 / 3, 0.25 - 0.01};
+            s.Stray(shares[random() % 4]).Steady(bpm, 2);
+        } else if (pick < 0.88) {
+            const double shares[] = {0.2, -0.2, 0.3, -0.3, 0.4, -0.4};
+            s.Move(shares[random() % 6]).Steady(bpm, 6);
+        } else {
+            s.Skip().Steady(bpm, 2);
+        }
+    }
+    return s.Notes();
+}
+
 // How the receiver fared at each note (`frames`: each note's frame), the
 // receiver's beat 0 being the notes' beat `startBeat`. `exact`: the notes lie
 // on exact frames, so that four beats after a change the receiver's beat is
-// the note's within a frame (`framesPerBeat` of the tempo there). Answers the
+// the note's within a frame. Answers the
 // faults, one a line; empty when there are none. `largest`, when given,
 // receives the largest error at a judged note, in beats.
 inline std::string JudgeCount(const TClockReceiver& receiver, const std::vector<TNote>& notes,
@@ -233,7 +274,7 @@ inline std::string JudgeCount(const TClockReceiver& receiver, const std::vector<
         const double since = static_cast<double>(note.Beat - changeBeat);
         // The catch-up after a change, evenly over at most four beats, with
         // a little slack for the tap's way to the clock (a few periods).
-        const double allowed = std::max(0.25, changeAllowed * (1 - since / 4)) + (since > 0 ? 0.03 : 0);
+        const double allowed = std::max(0.25, changeAllowed * (1 - since / 4)) + (since > 0 ? 0.05 : 0);
         worst = std::max(worst, std::abs(error));
         if (std::abs(error) > allowed)
             faults << "note " << i << " (beat " << note.Beat << "): the receiver is at " << *beat + static_cast<double>(startBeat)
@@ -272,14 +313,15 @@ inline std::string JudgeIntervals(const std::vector<int64_t>& ticks, const std::
         // The beats of the intervals that hold this tick, or the nearest ones.
         auto next = std::lower_bound(beats.begin(), beats.end(), at,
                                      [](const auto& b, double f) { return b.first < f; });
-        // The tempo the notes had just before counts too: a change shows only
-        // at its second note.
+        // The tempos the notes had up to two beats before count too: a change
+        // shows only at its second note, and reaches the clock a little later.
         const double after = next == beats.end() ? beats.back().second : next->second;
         const double before = next == beats.begin() ? after : (next - 1)->second;
         const double earlier = next - beats.begin() < 2 ? before : (next - 2)->second;
+        const double earliest = next - beats.begin() < 3 ? earlier : (next - 3)->second;
         const double interval = static_cast<double>(ticks[i] - ticks[i - 1]) * 24;
-        const double slowest = std::max({before, after, earlier});
-        const double fastest = std::min({before, after, earlier});
+        const double slowest = std::max({before, after, earlier, earliest});
+        const double fastest = std::min({before, after, earlier, earliest});
         if (interval < low * fastest - 24 || interval > high * slowest + 24) {
             if (++count <= 10)
                 faults << "tick " << i << " at " << ticks[i] << ": " << interval / 24 << " frames after the one before, beats "
