@@ -18,6 +18,7 @@ void TRigTempo::Open(int64_t nanos, const TBeatGridState& running) noexcept
 {
     NewRun();
     FRunBase = running.NearestBeat(nanos);
+    FRunPublished = false;
     FTaken[0] = {0, nanos};
     FRunTaps = 1;
     FLast = nanos;
@@ -45,7 +46,7 @@ double TRigTempo::RunInterval() const noexcept
     return count % 2 == 1 ? sorted[count / 2] : (sorted[count / 2 - 1] + sorted[count / 2]) / 2;
 }
 
-void TRigTempo::Publish() noexcept
+void TRigTempo::Publish(const TBeatGridState& running, bool transportRunning) noexcept
 {
     // Least squares of time against beat over the last taps taken, in whole
     // integers up to the one division, so that evenly spaced taps give their
@@ -73,12 +74,16 @@ void TRigTempo::Publish() noexcept
         return;
     // 60e9 · denominator / numerator, rounded once.
     FBpm = static_cast<double>(static_cast<long double>(60'000'000'000) * denominator / numerator);
+    const TTaken& latest = FTaken[(FRunTaps - 1) % kFitTaps];
+    if (!FRunPublished && !transportRunning && running.HasTempo())
+        FRunBase = running.NearestBeat(latest.Nanos) - latest.Beat;
+    FRunPublished = true;
     FBeatNanos = FTaken[(FRunTaps - 1) % kFitTaps].Nanos;
     FBeat = FRunBase + FTaken[(FRunTaps - 1) % kFitTaps].Beat;
     FRunFirst = FRunBase;
 }
 
-bool TRigTempo::Tap(int64_t nanos, const TBeatGridState& running) noexcept
+bool TRigTempo::Tap(int64_t nanos, const TBeatGridState& running, bool transportRunning) noexcept
 {
     if (FRunTaps == 0) {
         Open(nanos, running);
@@ -150,7 +155,7 @@ bool TRigTempo::Tap(int64_t nanos, const TBeatGridState& running) noexcept
         FLastStray = true;
         return false;
     }
-    Publish();
+    Publish(running, transportRunning);
     return true;
 }
 

@@ -21,8 +21,11 @@
 // - Beat: the last tap taken. Beats are numbered in one count across runs, so
 //   that a receiver counting clock ticks finds each tapped beat where its
 //   number says: each tap taken is its whole beats after the last one taken,
-//   and a run's first tap takes the beat of the running count nearest to it
-//   (the grid the outputs follow, handed in with each tap; without one, 0).
+//   and a run joins the running count (the grid the outputs follow, handed in
+//   with each tap; without one, its first tap is 0). While the transport runs
+//   its first tap takes the nearest beat, so that a started receiver keeps
+//   the band's bars; stopped, the tap that first publishes takes it, so that
+//   the count has the least to catch up (a new tempo after a pause).
 //
 // Time is whatever the caller counts in nanoseconds (the monotonic clock, or
 // frames turned into nanoseconds), unrounded: notes 22 500 frames apart at
@@ -48,9 +51,10 @@ public:
     static constexpr size_t kFitTaps = 8;
 
     // A tap at `nanos` (not before the last one); `running` is the grid the
-    // outputs count now, which numbers a new run's first tap. True when it
-    // changed the published tempo and beat.
-    bool Tap(int64_t nanos, const TBeatGridState& running = {}) noexcept;
+    // outputs count now, which numbers a new run, and `transportRunning`
+    // whether a receiver was started on it. True when it changed the
+    // published tempo and beat.
+    bool Tap(int64_t nanos, const TBeatGridState& running = {}, bool transportRunning = false) noexcept;
 
     // Reset, Esc or the auto-reset: the next tap opens a new run. What was
     // published stays published.
@@ -86,11 +90,12 @@ private:
     void Take(int64_t nanos, double interval) noexcept;
     double RunInterval() const noexcept;
     double FittedInterval() const noexcept;
-    void Publish() noexcept;
+    void Publish(const TBeatGridState& running, bool transportRunning) noexcept;
 
     // The run's taps taken, a ring of the last kFitTaps.
     std::array<TTaken, kFitTaps> FTaken{};
     int64_t FRunBase = 0; // the count's number of the run's first tap
+    bool FRunPublished = false;
     size_t FRunTaps = 0;
     // The intervals taken, per beat, a ring of the last kMedianIntervals.
     std::array<double, kMedianIntervals> FIntervals{};

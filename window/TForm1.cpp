@@ -519,7 +519,7 @@ void TForm1::Tap(uint32_t tick, int64_t nanos)
     // new runs take their beats' numbers from the count the outputs keep.
     FCalc->TapBtnClick(tick);
     const TBeatGridState running = FGrid.Read();
-    if (!FRig.Tap(nanos, running))
+    if (!FRig.Tap(nanos, running, FRunning))
         return;
     const double bpm = FRig.Bpm();
     const int64_t beat = FRig.BeatNanos();

@@ -46,9 +46,6 @@ void TMidiClockRenderer::Follow(double bpm, double beatFrame, int64_t beat, doub
         FNextTick += beats * kTicksPerBeat;
         error += static_cast<double>(beats) * beatFrames;
     }
-    // An eighth of a beat per beat, more for a move that four beats at that
-    // rate would not make up, and no less than a bend under way in the same
-    // direction: a tap that comes while the count catches up keeps its pace.
     const double off = std::abs(error) / beatFrames;
     // An eighth of a beat per beat (a quarter with no receiver started), more
     // for a move that four beats at that pace would not make up.

@@ -114,7 +114,7 @@ TEST_P(RigNumberingTest, numbersEachBeatInOneCount)
     TRigTempo rig;
     TBeatGridState grid;
     for (size_t i = 0; i < c.TapsMs.size(); ++i) {
-        const bool published = rig.Tap(kOrigin + c.TapsMs[i] * kMs, grid);
+        const bool published = rig.Tap(kOrigin + c.TapsMs[i] * kMs, grid, c.Running);
         EXPECT_EQ(published ? rig.BeatNumber() : -1, c.Numbers[i]) << "tap " << i;
         if (published)
             grid = {rig.Bpm(), rig.BeatNanos(), grid.Version + 1, rig.BeatNumber(), rig.BarStart(grid, c.Running)};
@@ -136,10 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
         // shorter intervals (beat 4), and each of its notes is one beat on.
         TNumberCase{"aChangeOfTempoCountsOn", {0, 500, 1000, 1500, 2000, 2400, 2800, 3200}, false,
                     {-1, 1, 2, 3, 4, 5, 6, 7}, 4},
-        // 150 then 100: the note 1.5 old beats on is a stray when it comes, then
-        // beat 4 of the new run that starts at beat 3; the count is a beat
-        // ahead of it and has to bend back.
-        TNumberCase{"aChangeTo100", {0, 400, 800, 1200, 1800, 2400, 3000}, false, {-1, 1, 2, 3, -1, 5, 6}, 3},
+        // 150 then 100 while running: the note 1.5 old beats on is a stray
+        // when it comes, then beat 4 of the new run that starts at beat 3; the
+        // count is a beat ahead of it and has to bend back, so that a started
+        // receiver keeps the band's bars.
+        TNumberCase{"aChangeTo100WhileRunning", {0, 400, 800, 1200, 1800, 2400, 3000}, true,
+                    {-1, 1, 2, 3, -1, 5, 6}, 0},
+        // Stopped, the tap that first publishes takes the count's nearest beat
+        // (6 at 2400), and its run's first tap starts the bars.
+        TNumberCase{"aChangeTo100WhileStopped", {0, 400, 800, 1200, 1800, 2400, 3000}, false,
+                    {-1, 1, 2, 3, -1, 6, 7}, 4},
+        // A slower tempo after a pause while stopped: the run publishing at
+        // 4900 takes the nearest beat there (4 + 2.9 s / 0.5 s = 9.8: 10);
+        // running, its first tap at 4000 takes it (8), the next one more.
+        TNumberCase{"aNewTempoAfterAPauseWhileStopped", {0, 500, 1000, 1500, 2000, 4000, 4900}, false,
+                    {-1, 1, 2, 3, 4, -1, 10}, 9},
+        TNumberCase{"aNewTempoAfterAPauseWhileRunning", {0, 500, 1000, 1500, 2000, 4000, 4900}, true,
+                    {-1, 1, 2, 3, 4, -1, 9}, 0},
         // The beat moved a third late: the first late tap is a stray, the
         // second takes the run on from it at its nearest beat.
         TNumberCase{"aMovedBeat", {0, 500, 1000, 1667, 2167, 2667}, false, {-1, 1, 2, -1, 4, 5}, 3}),

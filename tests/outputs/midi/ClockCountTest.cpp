@@ -50,8 +50,9 @@ public:
     // A tap by hand at a moment (a click or the T key); it lands on the frame
     // that the server's time then puts it on.
     void Hand(int64_t nanos) { FEvents.push_back({FrameOf(nanos), TEvent::TKind::ekHand, nanos}); }
-    // S at `frame`.
+    // S at `frame`, and again to stop.
     void Start(int64_t frame) { FEvents.push_back({frame, TEvent::TKind::ekStart}); }
+    void Stop(int64_t frame) { FEvents.push_back({frame, TEvent::TKind::ekStop}); }
     // The clock's offset from `frame` on.
     void Offset(int64_t frame, int64_t nanos) { FEvents.push_back({frame, TEvent::TKind::ekOffset, nanos}); }
     // The server stalls at `frame` for `nanos` without skipping frames: from
@@ -95,14 +96,17 @@ public:
             const size_t n = FFollower.Render(FGrid.Read(), FTapKnown ? &FTap : nullptr, first == kFirstFrame, first,
                                               kPeriod, offsets.data(), offsets.size(), downbeats);
             if (FRequest) {
-                FTransport.Request(true, FFollower.TransportFrame(FRequestNanos));
+                FTransport.Request(FRunning, FFollower.TransportFrame(FRequestNanos));
                 FRequest = false;
             }
             for (size_t i = 0; i < n; ++i) {
                 const int64_t frame = first + offsets[i];
                 if (FTransport.Tick(frame, downbeats[i]) == TTransportMessage::tmStart) {
-                    Receiver.Start();
-                    StartFrame = frame;
+                    if (!Receiver.Started())
+                        Receiver.Start();
+                    if (StartFrame < 0)
+                        StartFrame = frame;
+                    Starts.push_back(frame);
                 }
                 Receiver.Tick(frame);
                 Ticks.push_back(frame);
@@ -110,13 +114,26 @@ public:
         }
     }
 
+    // A receiver that counts from the first Start, the ticks and every Start.
     TClockReceiver Receiver;
     std::vector<int64_t> Ticks;
     int64_t StartFrame = -1;
+    std::vector<int64_t> Starts;
+
+    // A receiver started at frame `start` that counts the ticks until `end`.
+    TClockReceiver ReceiverFrom(int64_t start, int64_t end) const
+    {
+        TClockReceiver receiver;
+        receiver.Start();
+        for (const int64_t tick : Ticks)
+            if (tick >= start && tick <= end)
+                receiver.Tick(tick);
+        return receiver;
+    }
 
 private:
     struct TEvent {
-        enum class TKind { ekNote, ekHand, ekStart, ekOffset, ekStall, ekLink };
+        enum class TKind { ekNote, ekHand, ekStart, ekStop, ekOffset, ekStall, ekLink };
         int64_t Frame;
         TKind Kind;
         int64_t Value = 0;
@@ -137,7 +154,8 @@ private:
             Tap(e.Value);
             break;
         case TEvent::TKind::ekStart:
-            FRunning = true;
+        case TEvent::TKind::ekStop:
+            FRunning = e.Kind == TEvent::TKind::ekStart;
             FRequest = true;
             FRequestNanos = TrueNanos(e.Frame);
             break;
@@ -162,7 +180,7 @@ private:
     void Tap(int64_t nanos)
     {
         const TBeatGridState running = FGrid.Read();
-        if (FRig.Tap(nanos, running))
+        if (FRig.Tap(nanos, running, FRunning))
             FGrid.Publish(FRig.Bpm(), FRig.BeatNanos(), FRig.BeatNumber(), FRig.BarStart(running, FRunning));
     }
 
@@ -344,28 +362,41 @@ TEST(ClockCountOffsetTest, anOffsetMovesTheCountWithoutATickLostOrDoubled)
     EXPECT_EQ(JudgeIntervals(sim.Ticks, beats, frames, 0.7, 1.45), "");
 }
 
-// Songs of musical taps as bench/clock_count.sh's soak plays them, each from
-// a pause after the last: four notes, Start on the fifth, then tempos that
-// creep and change, strays, moved and skipped beats. Every song starts on its
-// bar and the receiver finds each beat where the rules allow.
+// Songs of musical taps as bench/clock_count.sh's soak plays them, one after
+// another with a pause between (each at a new tempo): four notes, Start on
+// the fifth, then tempos that creep and change, strays, moved and skipped
+// beats, and Stop. Every song starts on its bar and the receiver finds each
+// beat where the rules allow.
 TEST(ClockCountSongsTest, aReceiverFollowsEverySong)
 {
     std::mt19937 random(11);
-    for (int song = 0; song < 200; ++song) {
-        const std::vector<TNote> notes = test::RandomSong(random, 40 + static_cast<int>(random() % 80));
-        TRigSim sim;
-        std::vector<double> frames;
-        for (const TNote& note : notes) {
-            const int64_t frame = kNotesFrom + std::llround(note.Seconds * kRate);
+    TRigSim sim;
+    struct TSong {
+        std::vector<TNote> Notes;
+        std::vector<double> Frames;
+    };
+    std::vector<TSong> songs;
+    int64_t from = kNotesFrom;
+    for (int song = 0; song < 100; ++song) {
+        TSong s{test::RandomSong(random, 40 + static_cast<int>(random() % 80)), {}};
+        for (const TNote& note : s.Notes) {
+            const int64_t frame = from + std::llround(note.Seconds * kRate);
             sim.Note(frame);
-            frames.push_back(static_cast<double>(frame));
+            s.Frames.push_back(static_cast<double>(frame));
         }
-        sim.Start(std::llround((frames[3] + frames[4]) / 2));
-        sim.Run(static_cast<int64_t>(frames.back()) + 24'000);
-        ASSERT_TRUE(sim.Receiver.Started()) << "song " << song;
-        EXPECT_NEAR(static_cast<double>(sim.StartFrame), frames[4], 1.0) << "song " << song << ": Start on its bar";
-        EXPECT_EQ(JudgeCount(sim.Receiver, notes, frames, kStartBeat, true), "") << "song " << song;
-        EXPECT_EQ(JudgeIntervals(sim.Ticks, notes, frames, 0.7, 1.45), "") << "song " << song;
+        sim.Start(std::llround((s.Frames[3] + s.Frames[4]) / 2));
+        sim.Stop(static_cast<int64_t>(s.Frames.back()) + 24'000);
+        from = static_cast<int64_t>(s.Frames.back()) + 4 * 48'000; // a pause: a run of its own
+        songs.push_back(std::move(s));
+    }
+    sim.Run(from);
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const TSong& s = songs[i];
+        ASSERT_LT(i, sim.Starts.size());
+        EXPECT_NEAR(static_cast<double>(sim.Starts[i]), s.Frames[4], 1.0) << "song " << i << ": Start on its bar";
+        const TClockReceiver receiver = sim.ReceiverFrom(sim.Starts[i], static_cast<int64_t>(s.Frames.back()) + 24'000);
+        EXPECT_EQ(JudgeCount(receiver, s.Notes, s.Frames, kStartBeat, true), "") << "song " << i;
+        EXPECT_EQ(JudgeIntervals(receiver.Ticks(), s.Notes, s.Frames, 0.7, 1.45), "") << "song " << i;
     }
 }
 
