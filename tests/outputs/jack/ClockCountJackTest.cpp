@@ -182,8 +182,9 @@ TEST_F(ClockCountJackTest, theReceiverCountsEveryTappedBeatThroughASet)
 // notes' grid once the count has landed on it.
 TEST_F(ClockCountJackTest, notesAtExactFramesGiveTheirExactTempoTenTimesOutOfTen)
 {
-    for (int run = 0; run < 10; ++run) {
+    for (int run = 0, tries = 0; run < 10; ++run) {
         Form->ResetBtnClick();
+        const size_t lateBefore = Drums->Disturbances().size();
         uint32_t base = 0;
         const auto sent = test::SendOnTime(
             *Keys, kLead,
@@ -193,10 +194,24 @@ TEST_F(ClockCountJackTest, notesAtExactFramesGiveTheirExactTempoTenTimesOutOfTen
                     notes.push_back(NoteOn(first + i * 22500));
                 return notes;
             },
-            [this] { Form->ResetBtnClick(); }, [this] { return Form->CountLabel->text() == QStringLiteral("8"); });
+            [this] {
+                // The server was late: what it still sends of the late notes
+                // comes first, then the window starts afresh.
+                QTest::qWait(1000);
+                Form->ResetBtnClick();
+            },
+            [this] { return Form->CountLabel->text() == QStringLiteral("8"); });
         ASSERT_TRUE(sent) << "run " << run << ": late five times, or the counter stayed at "
                           << Form->CountLabel->text().toStdString();
         base = *sent;
+        // A server late meanwhile (its count of frames jumping on an xrun)
+        // may have moved a note: that run goes again, a few times at most.
+        if (Form->Grid().Read().Bpm != 128.0 && Drums->Disturbances().size() != lateBefore && ++tries < 5) {
+            std::printf("run %d: %.6f BPM with the server late, again\n", run, Form->Grid().Read().Bpm);
+            QTest::qWait(1000);
+            --run;
+            continue;
+        }
         EXPECT_EQ(Form->Grid().Read().Bpm, 128.0) << "run " << run;
         EXPECT_TRUE(Form->windowTitle().contains(QStringLiteral("128.00 BPM"))) << Form->windowTitle().toStdString();
         // The count lands four beats after the second note at most: from the
