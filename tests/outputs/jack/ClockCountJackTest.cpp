@@ -201,6 +201,15 @@ TEST_F(ClockCountJackTest, notesAtExactFramesGiveTheirExactTempoTenTimesOutOfTen
                 Form->ResetBtnClick();
             },
             [this] { return Form->CountLabel->text() == QStringLiteral("8"); });
+        // A note the program missed while the server was late (an xrun of
+        // its client) leaves the counter short: that run goes again too.
+        if (!sent && Drums->Disturbances().size() != lateBefore && ++tries < 5) {
+            std::printf("run %d: the counter stayed at %s with the server late, again\n", run,
+                        Form->CountLabel->text().toStdString().c_str());
+            QTest::qWait(1000);
+            --run;
+            continue;
+        }
         ASSERT_TRUE(sent) << "run " << run << ": late five times, or the counter stayed at "
                           << Form->CountLabel->text().toStdString();
         base = *sent;
