@@ -13,7 +13,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file ccache
   ableton-link-dev ableton-link-utils jackd2 tmux iproute2 util-linux
   libpulse-dev pulseaudio pulseaudio-utils
-  pipewire pipewire-pulse wireplumber pipewire-jack
+  pipewire pipewire-pulse wireplumber pipewire-jack dbus-daemon
   qt6-gtk-platformtheme gnome-themes-extra
 )
 

@@ -45,7 +45,8 @@ public:
         FRunning = why.empty();
         if (FRunning)
             FMenu.Jack()->TuneClick(FLoudness, FOffsetNanos);
-        FDescription = FRunning ? "JACK, " + std::to_string(std::lround(FMenu.Jack()->SampleRate())) + " Hz, " +
+        FDescription = FRunning ? FMenu.Jack()->ServerName() + ", " +
+                                      std::to_string(std::lround(FMenu.Jack()->SampleRate())) + " Hz, " +
                                       FMenu.Jack()->ClickPortName()
                                 : std::string();
         return why;
@@ -253,7 +254,8 @@ void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
             f.Problem = ToQ(problem);
             Refresh(function);
             TApplication::ShowMessage(f.Name.toStdString() + " cannot start: " + problem +
-                                      ".\nStart JACK (or PipeWire with its JACK support) and turn it on again.");
+                                      ".\nStart JACK or PipeWire (with its JACK support, pipewire-jack) and turn it "
+                                      "on again.");
             return;
         } else {
             f.Problem = kWaitingForJack;
@@ -584,6 +586,8 @@ void TMidiMenu::Refresh(TMidiFunction function)
             status += QStringLiteral("; learning the message that starts and stops");
         else if (function == TMidiFunction::mfTapIn && FTapMessage.Kind != TTapMessage::TKind::tkAny)
             status += QStringLiteral("; taps: ") + ToQ(DescribeTapMessage(FTapMessage));
+        // Which server answered: a desktop may run JACK or PipeWire.
+        status += QStringLiteral(" (%1)").arg(ToQ(FJack->ServerName()));
     } else if (waiting) {
         status = QStringLiteral("%1: %2").arg(f.Name, f.Problem);
     } else if (!f.Problem.isEmpty()) {

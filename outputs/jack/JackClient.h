@@ -39,7 +39,7 @@ public:
     virtual ~IJackClient() = default;
 
     // Opens the client on the running server and activates it. Returns an
-    // empty text, or why it could not ("no JACK server"). Without a server it
+    // empty text, or why it could not (kNoJackServer). Without a server it
     // returns at once: libjack only tries the server's socket.
     virtual std::string Open() = 0;
     // Deactivates and closes the client; nothing when it is not open.
@@ -115,7 +115,17 @@ public:
 
     // The server's sample rate (0 while closed).
     virtual double SampleRate() const noexcept = 0;
+    // Which server answers, as its users know it ("JACK 1.9.21", "PipeWire
+    // 0.3.65"); empty while closed.
+    virtual std::string ServerName() const = 0;
 };
+
+// Why nothing opened where no server runs, as the user knows the servers.
+inline constexpr const char* kNoJackServer = "no JACK or PipeWire server";
+
+// The server's name from the version text of the libjack that reached it:
+// PipeWire's says "... (using PipeWire 0.3.65)", JACK's is its version alone.
+std::string JackServerName(const std::string& versionText);
 
 // The module's one entry point, by this name.
 inline constexpr const char* kJackClientEntry = "pulsino_jack_client_new";

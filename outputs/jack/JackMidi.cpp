@@ -60,7 +60,7 @@ std::string TJackMidi::Open()
     jack_status_t status{};
     FClient = jack_client_open(kClientName, JackNoStartServer, &status);
     if (!FClient)
-        return (status & JackServerFailed) ? "no JACK server" : "JACK refused the client";
+        return (status & JackServerFailed) ? kNoJackServer : "JACK refused the client";
     FServerGone.store(false);
     FSampleRate = jack_get_sample_rate(FClient);
     FTapPort = jack_port_register(FClient, kTapPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -99,6 +99,14 @@ std::string TJackMidi::Open()
         return "JACK did not start the client";
     }
     return {};
+}
+
+std::string TJackMidi::ServerName() const
+{
+    if (!FClient)
+        return {};
+    const char* version = jack_get_version_string();
+    return JackServerName(version != nullptr ? version : "");
 }
 
 void TJackMidi::Close()

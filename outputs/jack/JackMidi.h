@@ -118,6 +118,7 @@ public:
     void TapTimed(int64_t frame, int64_t nanos) noexcept override;
 
     double SampleRate() const noexcept override { return FSampleRate; }
+    std::string ServerName() const override;
 
 private:
     static int ProcessCallback(jack_nframes_t frames, void* self) noexcept;

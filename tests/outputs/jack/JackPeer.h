@@ -128,6 +128,12 @@ public:
         const size_t count = FClickCount.load(std::memory_order_acquire);
         return {FClicks.begin(), FClicks.begin() + static_cast<std::ptrdiff_t>(count)};
     }
+    // The same clicks by the server's frame counter.
+    std::vector<uint32_t> ClickFrames() const
+    {
+        const size_t count = FClickCount.load(std::memory_order_acquire);
+        return {FClickFrames.begin(), FClickFrames.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
     // Where in the recorded sound the server was late (as Disturbances).
     std::vector<int64_t> SoundDisturbances() const
     {
@@ -241,8 +247,10 @@ private:
                 ++FQuietFrames;
                 continue;
             }
-            if (FQuietFrames >= silence && clicks < FClicks.size())
+            if (FQuietFrames >= silence && clicks < FClicks.size()) {
+                FClickFrames[clicks] = first + i;
                 FClicks[clicks++] = FSamples + i;
+            }
             FQuietFrames = 0;
         }
         FClickCount.store(clicks, std::memory_order_release);
@@ -269,6 +277,7 @@ private:
     jack_nframes_t FLastCount = 0;
     std::atomic<int64_t> FSkipped{0};
     std::array<int64_t, 4096> FClicks{};
+    std::array<uint32_t, 4096> FClickFrames{};
     std::array<int64_t, 4096> FDisturbedSamples{};
     int64_t FSamples = 0; // samples of sound recorded
     std::atomic<size_t> FClickCount{0};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -458,10 +459,10 @@ TEST_F(MidiJackTest, withoutAServerTheItemSaysSoAndTheUserIsToldOnce)
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     Menu->Item(kClockOut)->trigger();
     EXPECT_FALSE(Menu->Item(kClockOut)->isChecked());
-    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out (no JACK server)"));
-    EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("MIDI Clock Out: off (no JACK server)")), -1);
+    EXPECT_EQ(Menu->Item(kClockOut)->text(), QStringLiteral("MIDI Clock Out (no JACK or PipeWire server)"));
+    EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("MIDI Clock Out: off (no JACK or PipeWire server)")), -1);
     ASSERT_EQ(Messages.Messages.size(), 1u);
-    EXPECT_NE(Messages.Messages[0].find("no JACK server"), std::string::npos) << Messages.Messages[0];
+    EXPECT_NE(Messages.Messages[0].find("no JACK or PipeWire server"), std::string::npos) << Messages.Messages[0];
     EXPECT_FALSE(Form->Sync().MidiClock);
     // The window goes on.
     Form->TapAt(1'000'000'000);
@@ -500,7 +501,7 @@ TEST_F(MidiJackTest, aFailedHandStartLeavesTheOtherFunctionWaiting)
     ASSERT_TRUE(Menu->Waiting(kTapIn));
     Menu->Item(kClockOut)->trigger();
     ASSERT_EQ(Messages.Messages.size(), 1u);
-    EXPECT_NE(Messages.Messages[0].find("MIDI Clock Out cannot start: no JACK server"), std::string::npos)
+    EXPECT_NE(Messages.Messages[0].find("MIDI Clock Out cannot start: no JACK or PipeWire server"), std::string::npos)
         << Messages.Messages[0];
     EXPECT_FALSE(Menu->Item(kClockOut)->isChecked());
     EXPECT_FALSE(Form->Sync().MidiClock);
@@ -638,7 +639,9 @@ TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
     click->Toggle();
     ASSERT_TRUE(click->On());
     EXPECT_TRUE(Menu->Jack()->IsOpen()) << "the click plays through JACK when a server runs";
-    EXPECT_NE(Form->toolTip().indexOf(QStringLiteral("Click: on (JACK, 48000 Hz, pulsino:click_out)")), -1)
+    // The tooltip names the server that answered, with its version.
+    EXPECT_TRUE(Form->toolTip().contains(
+        QRegularExpression(QStringLiteral("Click: on \\(JACK [0-9][0-9.]*, 48000 Hz, pulsino:click_out\\)"))))
         << Form->toolTip().toStdString();
     // Connected to the system's playback by default.
     // (another client sees a new connection from the server's next cycle on)
