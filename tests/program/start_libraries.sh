@@ -3,15 +3,19 @@
 # (/proc/PID/maps), on the offscreen platform, from a folder of its own:
 #   1. every function off: no JACK library (nor libdb, which it brings), no
 #      sound library, none of the modules (click, JACK, Link);
-#   2. MIDI clock stored on (no JACK server answers): the JACK module and
-#      libjack are loaded, so the first case's check sees what it looks for.
+#   2. MIDI clock stored on, no JACK or PipeWire server: still no libjack (one
+#      chosen now could not reach a PipeWire started later);
+#   3. MIDI clock stored on beside a jackd of the script's own: the JACK module
+#      and libjack are loaded, so the first cases' checks see what they look for.
 # Usage: start_libraries.sh PULSINO
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
 app_pid=
+jack_pid=
 cleanup() {
   [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
+  [ -z "$jack_pid" ] || kill "$jack_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -53,7 +57,13 @@ $(grep "$library" "$work/maps" | awk '{print $6}' | sort -u)"
 done
 
 run "[SYNC]\r\nMIDICLOCK=1\r\n"
+! grep -q libjack "$work/maps" || fail "MIDI clock on without any server, yet a libjack is mapped"
+
+(trap '' PIPE; exec jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024) >"$work/jack.log" 2>&1 &
+jack_pid=$!
+timeout 30 jack_wait -w >/dev/null 2>&1 || fail "the JACK server did not start: $(cat "$work/jack.log")"
+run "[SYNC]\r\nMIDICLOCK=1\r\n"
 for library in pulsino-jack libjack; do
-  grep -q "$library" "$work/maps" || fail "MIDI clock on, yet $library is not mapped"
+  grep -q "$library" "$work/maps" || fail "MIDI clock on beside jackd, yet $library is not mapped"
 done
 echo "start with every function off: no JACK or sound library mapped"
