@@ -2,9 +2,10 @@
 # How soon the click comes back by itself after the sound server: the real
 # program under Xvfb with the click on at 120 BPM (bench/click_rig.sh's private
 # pulseaudio), the server killed (SIGKILL) ROUNDS times (default 5) and started
-# again 3 s later; each time parec records the new server's monitor from its
-# start, and the first click onset in it tells how long the click took to come
-# back (bench/click_onsets.c). The program must still run at the end, and then
+# again 3 s later; each time parec records the new server's monitor from the
+# moment its socket is there, and the first click onset in it tells how long
+# the click took to come back (bench/click_onsets.c), and how far it lies from
+# the beat of the round's last clicks. The program must still run at the end, and then
 # close normally. Prints each round and the longest.
 # Usage: bench/click_comeback.sh [rounds]   PULSINO=/path/to/pulsino measures another build.
 set -euo pipefail
@@ -45,14 +46,20 @@ for round in $(seq "$rounds"); do
   recording=$(date +%s.%N)
   sleep 8
   kill "$recorder"; wait "$recorder" 2>/dev/null || true; recorder=
-  first=$("$work/click_onsets" "$work/round.raw" | head -n 1)
+  "$work/click_onsets" "$work/round.raw" > "$work/onsets"
+  first=$(head -n 1 "$work/onsets")
   if [ -z "$first" ]; then
     echo "round $round: no click within 8 s of the server's return"
     longest=inf
     continue
   fi
   took=$(awk -v f="$first" -v s="$started" -v r="$recording" 'BEGIN { printf "%.2f", r - s + f / 48000 }')
-  echo "round $round: the first click came $took s after the server started again"
+  # Placed right from the first: its distance from the beat the last clicks
+  # of the round (the clock long settled) lie on, 24000 samples apart.
+  off=$(awk 'NR == 1 { first = $1 } { last = $1 }
+             END { d = (first - last) % 24000; if (d > 12000) d -= 24000; if (d < -12000) d += 24000;
+                   printf "%.2f", d / 48 }' "$work/onsets")
+  echo "round $round: the first click came $took s after the server answered, $off ms from the settled beat"
   [ "$longest" = inf ] || longest=$(awk -v a="$longest" -v b="$took" 'BEGIN { print (b > a ? b : a) }')
 done
 kill -0 "$app" || { echo "the program is gone" >&2; exit 1; }

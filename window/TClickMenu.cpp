@@ -157,7 +157,7 @@ void TClickMenu::Wait()
     FItem->setChecked(true);
     FForm.SetOutputOn(kStatusName, false);
     FForm.SetOutputWaiting(kStatusName, QStringLiteral("Click: no sound server"));
-    FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: no sound server; trying again every second"));
+    FForm.SetSyncStatus(kStatusName, QStringLiteral("Click: no sound server; waiting for one"));
     FRetry.start(kRetryMilliseconds);
 }
 

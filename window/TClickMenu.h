@@ -38,8 +38,10 @@ public:
 
     // The item's text while the click waits for a sound server, before its key.
     static inline const QString kWaitingText = QStringLiteral("Click (no sound server)");
-    // How often a waiting click tries the server again.
-    static constexpr int kRetryMilliseconds = 1000;
+    // How often a waiting click tries the server again: often enough that the
+    // click is back soon after the server (a try against none costs a failed
+    // connect to a socket that is not there).
+    static constexpr int kRetryMilliseconds = 250;
 
     // Adds the item after "Float Window" and the C key to `form`.
     explicit TClickMenu(TForm1& form);

@@ -77,7 +77,7 @@ std::string TJackMidi::Open()
     FClickCycles = TCycleClock(FSampleRate);
     FClickFrame = 0;
     FClickClock = TFrameClock{FSampleRate, 0, 0};
-    FClickEpochNanos = 0;
+    FClickResync = TClickResync(FSampleRate);
     FClickWasOn = false;
     FCycles.store(0);
     FParser.Reset();
@@ -343,11 +343,8 @@ void TJackMidi::WriteClick(jack_nframes_t frames, int64_t first) noexcept
     FClickClock.Frame0Nanos = FClickCycles.NanosAt(first) -
                               std::llround(static_cast<double>(first) * 1e9 / FSampleRate) +
                               std::llround(static_cast<double>(latency.max) * 1e9 / FSampleRate);
-    if (switchedOn || !FClickClock.Known() ||
-        std::llabs(FClickClock.Frame0Nanos - FClickEpochNanos) > kClickResyncNanos) {
-        FClickEpochNanos = FClickClock.Frame0Nanos;
+    if (FClickResync.Cycle(first, frames, FClickClock.Frame0Nanos, switchedOn))
         ++FClickClock.Epoch;
-    }
     FClick->Render(out, 1, first, frames, FGrid.Read(), FClickClock);
     FClickCount.store(FClick->Clicks(), std::memory_order_relaxed);
 }

@@ -33,9 +33,10 @@
 // The click is placed the same way, by the click port's playback latency on
 // top, but counted in the samples the port actually played (JACK's frame
 // count may step when the buffer size changes): from beat to beat the clicks
-// lie exactly a beat's samples apart, whatever size each cycle has. Only a
-// stall that leaves the samples far behind the time (kClickResyncNanos)
-// places them anew, from the next beat.
+// lie exactly a beat's samples apart, whatever size each cycle has, also
+// through the device's restart for a new size. Only a stall that leaves the
+// samples far behind the time places them anew, from the next beat
+// (TClickResync).
 
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
@@ -49,6 +50,7 @@
 
 #include "BeatGrid.h"
 #include "ClickRenderer.h"
+#include "ClickResync.h"
 #include "CycleClock.h"
 #include "FrameTapClock.h"
 #include "JackClient.h"
@@ -62,11 +64,6 @@ namespace pulsino {
 // The JACK module's client (see JackClient.h for what each call does).
 class TJackMidi final : public IJackClient {
 public:
-    // How far the click's samples may fall behind the time (a stall, a
-    // device restarted for a new buffer size) before the clicks are placed
-    // anew: more than JACK takes to change its buffer size, less than a
-    // musician plays along with.
-    static constexpr int64_t kClickResyncNanos = 40'000'000;
 
     explicit TJackMidi(const TBeatGrid& grid);
     ~TJackMidi() override;
@@ -176,7 +173,7 @@ private:
     TCycleClock FClickCycles;  // the click port's own samples against the time
     int64_t FClickFrame = 0;   // samples the click port played since the client opened
     TFrameClock FClickClock;
-    int64_t FClickEpochNanos = 0; // frame 0's moment when the clicks were placed
+    TClickResync FClickResync; // when the clicks are placed anew
     bool FClickWasOn = false;
     int FClickLoudness = TClickRenderer::kDefaultLoudness;
     int64_t FClickOffsetNanos = 0;

@@ -36,9 +36,10 @@ public:
     static constexpr unsigned kTargetLatencyMs = 60;
     static constexpr unsigned kRefillMs = 20;
     // How often the server is asked where the stream is: often while the
-    // clicks' placing is first learnt, then calmly.
-    static constexpr unsigned kFirstTimingMs = 40;
-    static constexpr unsigned kFirstTimings = 25;
+    // clicks' placing is first learnt (a window of reports in a fifth of a
+    // second, so that the click is heard soon after a start), then calmly.
+    static constexpr unsigned kFirstTimingMs = 10;
+    static constexpr unsigned kFirstTimings = 60;
     static constexpr unsigned kTimingMs = 250;
     // Reports from the stream's first moments, while the server settles its
     // buffers, are passed over.

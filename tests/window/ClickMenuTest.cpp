@@ -120,7 +120,7 @@ TEST_F(ClickMenuTest, storedClickWithoutServerWaitsForOne)
     EXPECT_TRUE(Menu->Waiting());
     EXPECT_TRUE(Menu->Item()->isChecked());
     EXPECT_EQ(Menu->Item()->text(), "Click (no sound server)\tC");
-    EXPECT_EQ(Status(), "Click: no sound server; trying again every second");
+    EXPECT_EQ(Status(), "Click: no sound server; waiting for one");
     EXPECT_EQ(Form->windowTitle(), QStringLiteral("Pulsino \u00B7 Click: no sound server"));
     QTest::qWait(2500); // some tries, each as quiet as the first
     EXPECT_TRUE(messages.Errors.empty());
@@ -222,7 +222,7 @@ TEST_F(ClickMenuTest, serverGoneWaitsAndTheClickComesBack)
     ASSERT_TRUE(Menu->Waiting());
     EXPECT_TRUE(Menu->Item()->isChecked());
     EXPECT_EQ(Menu->Item()->text(), "Click (no sound server)\tC");
-    EXPECT_EQ(Status(), "Click: no sound server; trying again every second");
+    EXPECT_EQ(Status(), "Click: no sound server; waiting for one");
     EXPECT_TRUE(Form->windowTitle().endsWith(QStringLiteral(" \u00B7 Click: no sound server")))
         << Form->windowTitle().toStdString();
     EXPECT_TRUE(Form->Sync().Click);

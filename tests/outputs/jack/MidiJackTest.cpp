@@ -653,9 +653,10 @@ TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
         return QTest::qWaitFor([&] { return Drums->Clicks().size() >= count; }, 20000);
     };
     // Each size plays at least three beats before the next; a first click
-    // heard at one size and the next at another are judged alike.
+    // heard at one size and the next at another are judged alike. The device
+    // restarts at each change, for longer on a busy machine: three rounds.
     size_t wanted = 3;
-    for (const jack_nframes_t size : {128u, 1024u, 256u}) {
+    for (const jack_nframes_t size : {128u, 1024u, 256u, 128u, 1024u, 256u, 128u, 1024u, 256u}) {
         ASSERT_TRUE(waitClicks(wanted)) << "clicks stopped before the size " << size;
         ASSERT_TRUE(Drums->SetBufferSize(size));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->BufferSize() == size; }, 5000));
@@ -677,7 +678,7 @@ TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
         EXPECT_NEAR(static_cast<double>(clicks[i] - clicks[i - 1]), 24000.0, 2.0) << "between clicks " << i - 1
                                                                                   << " and " << i;
     }
-    EXPECT_GE(judged, 3) << "the server was late around almost every click";
+    EXPECT_GE(judged, 9) << "the server was late around almost every click";
     if (::testing::Test::HasFailure()) {
         std::string text;
         for (const int64_t c : clicks)
