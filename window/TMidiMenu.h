@@ -64,13 +64,14 @@ public:
     // taps' one also offers the choice of the message that taps.
     void FillPorts(TMidiFunction function);
 
-    // "Learn Tap Message": the next Note On or Controller that comes in
+    // "Learn Tap Message": the next Note On, or controller pressed as a
+    // switch or pedal (TMidiTapParser says which; a wheel sweeping is none),
     // becomes the only message that taps. "Any Note or Pedal" goes back to any.
     void LearnTapMessage();
     void TapAnyMessage();
     bool Learning() const { return FLearning; }
-    // "Learn Start/Stop Message": the next Note On or Controller that comes in
-    // starts and stops the transport from then on, and no longer taps.
+    // "Learn Start/Stop Message": the next such Note On or controller starts
+    // and stops the transport from then on, and no longer taps.
     void LearnStartMessage();
     bool LearningStart() const { return FLearningStart; }
     TTapMessage StartMessage() const { return FStartMessage; }
