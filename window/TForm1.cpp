@@ -301,16 +301,16 @@ void TForm1::CreateComponents()
     TapBtn->setFocus();
 
     // Esc clicks "Reset" wherever the focus is in the window.
-    FCancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    FCancelKey = new QShortcut(KeySequenceOf(kKeyReset), this);
     FCancelKey->setContext(Qt::WindowShortcut);
     // The keyboard's ways to the window's menu, as a right click opens it.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
-        auto* menuKey = new QShortcut(keys, this);
+    for (const TWindowKey& keys : {kKeyMenu, kKeyShiftF10}) {
+        auto* menuKey = new QShortcut(KeySequenceOf(keys), this);
         menuKey->setContext(Qt::WindowShortcut);
         connect(menuKey, &QShortcut::activated, this, &TForm1::PopupMenuFromKeyboard);
     }
     // T taps wherever the focus is in the window.
-    FTapKey = new TTapKey(*this, Qt::Key_T,
+    FTapKey = new TTapKey(*this, kKeyTap,
                           [this](uint64_t eventTime) { TApplication::Guard([&] { TapBtnClick(eventTime); }); });
 
     DescribeToolTips();
