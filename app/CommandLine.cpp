@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ProgramInfo.h"
+#include "WindowKeys.h"
 
 namespace pulsino {
 
@@ -42,6 +43,14 @@ TStartAction StartAction(const std::vector<std::string_view>& arguments, const T
 
 std::string UsageText(const std::filesystem::path& settingsPath)
 {
+    // The keys in a column, as the options below: "  T              tap".
+    std::string keys;
+    for (const TWindowKey& key : kWindowKeys) {
+        constexpr size_t kColumn = 15;
+        keys += "  " + std::string(key.Keys);
+        keys += std::string(key.Keys.size() < kColumn ? kColumn - key.Keys.size() : 1, ' ');
+        keys += std::string(key.Action) + "\n";
+    }
     return "Usage: pulsino [--help] [--version]\n"
            "\n"
            "Pulsino measures a tempo as you tap it. Click \"Tap\" in time with the music to\n"
@@ -49,10 +58,8 @@ std::string UsageText(const std::filesystem::path& settingsPath)
            "\"Pitch Transpose\" panel turns a source and a target tempo into the pitch\n"
            "shift in semitones.\n"
            "\n"
-           "Keys:\n"
-           "  T              tap\n"
-           "  C              turn the click on or off\n"
-           "  Esc            reset the measurement\n"
+           "Keys (wherever the focus is in the window):\n" +
+           keys +
            "\n"
            "Options:\n"
            "  -h, --help     show this help and exit\n"

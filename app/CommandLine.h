@@ -28,8 +28,9 @@ TDisplayEnvironment DisplayEnvironmentFromProcess();
 // Other arguments are ignored.
 TStartAction StartAction(const std::vector<std::string_view>& arguments, const TDisplayEnvironment& environment);
 
-// The text of --help: what the program does, its keys, its options and where
-// its settings live (`settingsPath`, those of this copy).
+// The text of --help: what the program does, every key the window answers
+// wherever its focus is (WindowKeys.h), its options and where its settings
+// live (`settingsPath`, those of this copy).
 std::string UsageText(const std::filesystem::path& settingsPath);
 
 // The licence lines that --version prints after the name and version.

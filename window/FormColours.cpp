@@ -57,6 +57,20 @@ QColor ReadableText(const QColor& described, const QPalette& palette, QPalette::
     return QColor(255, 255, 255);
 }
 
+QColor StandingOut(const QColor& ink, const QColor& ground, double contrast)
+{
+    const QColor from = ground.toRgb();
+    const QColor to = ink.toRgb();
+    constexpr int kSteps = 64;
+    for (int step = 1; step <= kSteps; ++step) {
+        const auto mix = [step](int a, int b) { return a + (b - a) * step / kSteps; };
+        const QColor candidate(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()));
+        if (ContrastRatio(candidate, ground) >= contrast)
+            return candidate;
+    }
+    return to;
+}
+
 QColor PictureInk(const QPalette& palette)
 {
     return IsDarkPalette(palette) ? palette.color(QPalette::WindowText) : QColor(0, 0, 0);

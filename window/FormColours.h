@@ -17,6 +17,10 @@ constexpr double kPictureContrast = 3.0;
 // What a tint is lightened to where the window is dark enough: a margin over
 // kTextContrast, since small text is drawn with softened edges.
 constexpr double kTintContrast = 7.0;
+// What a menu's check-box frame is drawn at on a dark palette: a margin over
+// kPictureContrast, since some styles paint the face a shade off the colour
+// that the frame is measured against.
+constexpr double kMarkContrast = 3.5;
 
 // The relative luminance of an sRGB colour, 0 (black) to 1 (white).
 double RelativeLuminance(const QColor& colour);
@@ -32,6 +36,12 @@ bool IsDarkPalette(const QPalette& palette);
 QColor ReadableText(const QColor& described, const QPalette& palette,
                     QPalette::ColorRole text = QPalette::WindowText,
                     QPalette::ColorRole background = QPalette::Window);
+
+// The colour between `ground` and `ink` nearest to `ground` that stands out at
+// least `contrast` from it; `ink` itself where none does. A frame in it is seen
+// without being as loud as the text: StandingOut(#f0f0f0, #323232, 3.5) is a
+// mid grey.
+QColor StandingOut(const QColor& ink, const QColor& ground, double contrast);
 
 // The colour of the note pictures and of their edge pixels on the window of `palette`:
 // black and grey on a light palette; the text colour and the half-way colour

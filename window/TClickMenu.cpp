@@ -14,7 +14,8 @@ namespace pulsino {
 
 namespace {
 
-const QString kKey = QStringLiteral("\tC"); // shown as the item's key
+// The item's key, shown after its text.
+QString ItemKey() { return QStringLiteral("\t") + KeySequenceOf(kKeyClick).toString(); }
 
 } // namespace
 
@@ -22,7 +23,7 @@ TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form)
 {
     setObjectName(QStringLiteral("ClickMenu"));
     QMenu& menu = *form.PopupMenu1;
-    FItem = menu.addAction(QStringLiteral("Click") + kKey);
+    FItem = menu.addAction(QStringLiteral("Click") + ItemKey());
     FItem->setObjectName(QStringLiteral("ClickItem"));
     FItem->setCheckable(true);
     FItem->setChecked(false);
@@ -30,7 +31,7 @@ TClickMenu::TClickMenu(TForm1& form) : QObject(&form), FForm(form)
         FItem->setChecked(FWanted); // the state follows the click, not the item's own toggle
         TApplication::Guard([this] { Toggle(); });
     });
-    FKey = new TTapKey(form, Qt::Key_C, [this](uint64_t) { TApplication::Guard([this] { Toggle(); }); });
+    FKey = new TTapKey(form, kKeyClick, [this](uint64_t) { TApplication::Guard([this] { Toggle(); }); });
 
     connect(&FRetry, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Watch(); }); });
 }
@@ -121,7 +122,7 @@ TClickMenu::TStart TClickMenu::TurnOn(QString& why)
         why = QString::fromStdString(reason);
         return TStart::NoServer;
     }
-    FItem->setText(QStringLiteral("Click") + kKey);
+    FItem->setText(QStringLiteral("Click") + ItemKey());
     FItem->setChecked(true);
     FForm.SetOutputWaiting(kStatusName, QString());
     FForm.SetOutputOn(kStatusName, true);
@@ -141,7 +142,7 @@ void TClickMenu::TurnOff(const QString& status)
     StopListening();
     if (FOutput)
         FOutput->Stop();
-    FItem->setText(QStringLiteral("Click") + kKey);
+    FItem->setText(QStringLiteral("Click") + ItemKey());
     FItem->setChecked(false);
     FForm.SetOutputOn(kStatusName, false);
     FForm.SetOutputWaiting(kStatusName, QString());
@@ -153,7 +154,7 @@ void TClickMenu::Wait()
     StopListening();
     if (FOutput)
         FOutput->Stop();
-    FItem->setText(kWaitingText + kKey);
+    FItem->setText(kWaitingText + ItemKey());
     FItem->setChecked(true);
     FForm.SetOutputOn(kStatusName, false);
     FForm.SetOutputWaiting(kStatusName, QStringLiteral("Click: no sound server"));

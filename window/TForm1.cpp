@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QStringList>
 
@@ -29,6 +30,7 @@
 #include "NumberText.h"
 #include "SoundOutput.h"
 #include "TClickMenu.h"
+#include "TMenuStyle.h"
 #include "TMidiMenu.h"
 #include "TTransportMenu.h"
 #include "TNoteImage.h"
@@ -157,6 +159,8 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
     connect(FMidiMenu.get(), &TMidiMenu::ClickStopped, FClickMenu, &TClickMenu::OutputFailed);
     FClickMenu->Restore(); // after the settings, and after the JACK client's owner
     new TTransportMenu(*this);
+    StyleMenus(); // once every item is in
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::StyleMenus); // a submenu added later
 }
 
 TForm1::~TForm1()
@@ -297,16 +301,16 @@ void TForm1::CreateComponents()
     TapBtn->setFocus();
 
     // Esc clicks "Reset" wherever the focus is in the window.
-    FCancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    FCancelKey = new QShortcut(KeySequenceOf(kKeyReset), this);
     FCancelKey->setContext(Qt::WindowShortcut);
     // The keyboard's ways to the window's menu, as a right click opens it.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
-        auto* menuKey = new QShortcut(keys, this);
+    for (const TWindowKey& keys : {kKeyMenu, kKeyShiftF10}) {
+        auto* menuKey = new QShortcut(KeySequenceOf(keys), this);
         menuKey->setContext(Qt::WindowShortcut);
         connect(menuKey, &QShortcut::activated, this, &TForm1::PopupMenuFromKeyboard);
     }
     // T taps wherever the focus is in the window.
-    FTapKey = new TTapKey(*this, Qt::Key_T,
+    FTapKey = new TTapKey(*this, kKeyTap,
                           [this](uint64_t eventTime) { TApplication::Guard([&] { TapBtnClick(eventTime); }); });
 
     DescribeToolTips();
@@ -448,6 +452,30 @@ void TForm1::changeEvent(QEvent* event)
     // A new palette (the desktop's theme changed) gives new readable colours.
     if (event->type() == QEvent::PaletteChange)
         ApplyColours();
+    if (event->type() == QEvent::StyleChange)
+        StyleMenus();
+}
+
+void TForm1::StyleMenus()
+{
+    if (PopupMenu1 == nullptr)
+        return;
+    const QString name = QApplication::style()->name();
+    auto* style = qobject_cast<TMenuStyle*>(FMenuStyle);
+    QStyle* old = nullptr;
+    if (style == nullptr || style->baseStyle()->name().compare(name, Qt::CaseInsensitive) != 0) {
+        old = FMenuStyle;
+        // A style that the factory cannot copy (one set up by code) is left as it is.
+        FMenuStyle = QStyleFactory::keys().contains(name, Qt::CaseInsensitive) ? new TMenuStyle(name) : nullptr;
+        if (FMenuStyle != nullptr)
+            FMenuStyle->setParent(this);
+    }
+    QList<QMenu*> menus = PopupMenu1->findChildren<QMenu*>();
+    menus.prepend(PopupMenu1);
+    for (QMenu* menu : menus)
+        if (menu->style() != (FMenuStyle != nullptr ? FMenuStyle : QApplication::style()))
+            menu->setStyle(FMenuStyle);
+    delete old; // no menu uses it now
 }
 
 void TForm1::BindEvents()

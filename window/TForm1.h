@@ -36,6 +36,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QShortcut;
+class QStyle;
 
 namespace pulsino {
 
@@ -206,6 +207,9 @@ private:
     // Sets the described colours, or readable tints of them where the palette is dark.
     void ApplyColours();
     void PopupMenuFromKeyboard();
+    // Gives the popup menu and its submenus the application's style with
+    // readable check marks (TMenuStyle), anew when the application's style changes.
+    void StyleMenus();
     void ApplySetting(TSettingKey key, const TSettings& settings);
     void KeepOnScreen();
     bool SaveForClose();
@@ -223,6 +227,8 @@ private:
     bool FIconShown = false; // set after the first paint
     bool FSaveFailed = false; // a close failed because the settings file could not be written
     QShortcut* FCancelKey = nullptr;
+    // The menus' style; a child made after the menus, so that it outlives them.
+    QStyle* FMenuStyle = nullptr;
     TTapClock FTapClock;
     TTapKey* FTapKey = nullptr;
     TClickMenu* FClickMenu = nullptr;

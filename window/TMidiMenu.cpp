@@ -414,9 +414,41 @@ void TMidiMenu::FillPortItems(TMidiFunction function)
         action->setChecked(present ? FJack->Connected(function, port)
                                    : std::find(stored.begin(), stored.end(), port) != stored.end());
         action->setData(ToQ(port));
+        // Unchecked, a port that is not found is no longer stored, and so no longer listed.
         connect(action, &QAction::triggered, this, [this, function, port](bool connect) {
             TApplication::Guard([&] { TogglePort(function, port, connect); });
         });
+    }
+    if (AnyPortMissing()) {
+        f.Ports->addSeparator();
+        QAction* forget = f.Ports->addAction(QStringLiteral("Forget Missing Ports"));
+        forget->setObjectName(QStringLiteral("ForgetMissingPorts"));
+        connect(forget, &QAction::triggered, this, [this] { TApplication::Guard([this] { ForgetMissingPorts(); }); });
+    }
+}
+
+bool TMidiMenu::AnyPortMissing()
+{
+    if (!ClientOpen())
+        return false;
+    for (const TMidiFunction function : kFunctions) {
+        for (const std::string& port : SplitPortList(StoredPorts(function)))
+            if (!FJack->PortExists(port))
+                return true;
+    }
+    return false;
+}
+
+void TMidiMenu::ForgetMissingPorts()
+{
+    // Without a server nothing can be told missing.
+    if (!ClientOpen())
+        return;
+    for (const TMidiFunction function : kFunctions) {
+        std::vector<std::string> ports = SplitPortList(StoredPorts(function));
+        std::erase_if(ports, [this](const std::string& port) { return !FJack->PortExists(port); });
+        StoredPorts(function) = JoinPortList(ports);
+        Refresh(function);
     }
 }
 

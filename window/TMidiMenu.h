@@ -63,14 +63,19 @@ public:
     // Fills a port submenu with what JACK has now (as its opening does); the
     // taps' one also offers the choice of the message that taps.
     void FillPorts(TMidiFunction function);
+    // "Forget Missing Ports": drops the stored ports that JACK does not have
+    // now from both port lists (and so from the settings the close saves).
+    // Needs the client open, as the submenus that offer it do.
+    void ForgetMissingPorts();
 
-    // "Learn Tap Message": the next Note On or Controller that comes in
+    // "Learn Tap Message": the next Note On, or controller pressed as a
+    // switch or pedal (TMidiTapParser says which; a wheel sweeping is none),
     // becomes the only message that taps. "Any Note or Pedal" goes back to any.
     void LearnTapMessage();
     void TapAnyMessage();
     bool Learning() const { return FLearning; }
-    // "Learn Start/Stop Message": the next Note On or Controller that comes in
-    // starts and stops the transport from then on, and no longer taps.
+    // "Learn Start/Stop Message": the next such Note On or controller starts
+    // and stops the transport from then on, and no longer taps.
     void LearnStartMessage();
     bool LearningStart() const { return FLearningStart; }
     TTapMessage StartMessage() const { return FStartMessage; }
@@ -119,6 +124,7 @@ private:
     void CloseClientIfIdle();
     void KeepConnections();
     void FillPortItems(TMidiFunction function);
+    bool AnyPortMissing();
     void AddTapMessageItems(QMenu& menu);
     void SelectTaps();
     void Refresh(TMidiFunction function);

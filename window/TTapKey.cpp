@@ -16,6 +16,17 @@ TTapKey::TTapKey(QWidget& window, int key, THandler onTap)
     QCoreApplication::instance()->installEventFilter(this);
 }
 
+TTapKey::TTapKey(QWidget& window, const TWindowKey& key, THandler onTap)
+    : TTapKey(window, KeySequenceOf(key)[0].key(), std::move(onTap))
+{
+}
+
+QKeySequence KeySequenceOf(const TWindowKey& key)
+{
+    return QKeySequence(QString::fromLatin1(key.Keys.data(), static_cast<qsizetype>(key.Keys.size())),
+                        QKeySequence::PortableText);
+}
+
 bool TTapKey::InWindow(QObject* receiver) const
 {
     // The native window also passes each key event on to the focused control:

@@ -4,12 +4,14 @@
 // sees them. A held key taps once (TKeyHold tells its repeats).
 // Presses with Ctrl, Alt or Meta are left to the controls.
 
+#include <QKeySequence>
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
 
 #include "KeyHold.h"
+#include "WindowKeys.h"
 
 class QWidget;
 
@@ -23,6 +25,11 @@ public:
     // Watches the application's key events for `key` inside `window` and runs
     // `onTap` once per press. The handler must not throw: Qt called it.
     TTapKey(QWidget& window, int key, THandler onTap);
+    // The same for one of the window's keys (a plain one: "T").
+    TTapKey(QWidget& window, const TWindowKey& key, THandler onTap);
+
+    // The key watched, as Qt codes it.
+    int Key() const { return FKey; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,5 +42,8 @@ private:
     THandler FOnTap;
     TKeyHold FHold;
 };
+
+// The key sequence of one of the window's keys.
+QKeySequence KeySequenceOf(const TWindowKey& key);
 
 } // namespace pulsino

@@ -24,10 +24,10 @@ TTransportMenu::TTransportMenu(TForm1& form) : QObject(&form), FForm(form)
     setObjectName(QStringLiteral("TransportMenu"));
     QMenu& menu = *form.PopupMenu1;
     menu.addSeparator();
-    FItem = menu.addAction(QStringLiteral("Start\tS"));
+    FItem = menu.addAction(QStringLiteral("Start\t") + KeySequenceOf(kKeyStartStop).toString());
     FItem->setObjectName(QStringLiteral("StartStop"));
     connect(FItem, &QAction::triggered, this, [this] { TApplication::Guard([this] { Toggle(SteadyNanos()); }); });
-    FKey = new TTapKey(form, Qt::Key_S, [this](uint64_t) { TApplication::Guard([this] { Toggle(SteadyNanos()); }); });
+    FKey = new TTapKey(form, kKeyStartStop, [this](uint64_t) { TApplication::Guard([this] { Toggle(SteadyNanos()); }); });
     connect(&form, &TForm1::TransportChanged, this, [this] { Refresh(); });
 
     FBar = menu.addMenu(QStringLiteral("Beats per Bar"));
@@ -74,7 +74,8 @@ void TTransportMenu::SetClickLevel(int percent)
 
 void TTransportMenu::Refresh()
 {
-    FItem->setText(FForm.Running() ? QStringLiteral("Stop\tS") : QStringLiteral("Start\tS"));
+    FItem->setText((FForm.Running() ? QStringLiteral("Stop\t") : QStringLiteral("Start\t")) +
+                   KeySequenceOf(kKeyStartStop).toString());
     for (QAction* item : FBar->actions())
         item->setChecked(item->data().toInt() == FForm.Sync().Bar);
 }

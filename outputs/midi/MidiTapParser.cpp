@@ -156,6 +156,7 @@ void TMidiTapParser::Reset() noexcept
     FStatus = 0;
     FCount = 0;
     FControl.fill(0);
+    FHeard.reset();
 }
 
 bool TMidiTapParser::Complete() noexcept
@@ -171,11 +172,15 @@ bool TMidiTapParser::Complete() noexcept
         break;
     case 0xB0: {
         message.Kind = TKind::tkControl;
-        uint8_t& last = FControl[size_t{channel} * 128 + FData[0]];
-        // Learning takes the controller whatever its value: a switch pressed
-        // or a knob turned names it alike.
-        taps = FRule.Learning || (last < kPressed && FData[1] >= kPressed);
-        last = FData[1];
+        const size_t index = size_t{channel} * 128 + FData[0];
+        const uint8_t value = FData[1];
+        const uint8_t last = FControl[index]; // 0 while not heard: released
+        const bool pressed = last < kPressed && value >= kPressed;
+        // A wheel or a fader passes 64 in small steps; a switch jumps. Only a
+        // jump from a value heard names the controller when learning.
+        taps = FRule.Learning ? pressed && FHeard[index] && value - last >= kSwitchStep : pressed;
+        FControl[index] = value;
+        FHeard[index] = true;
         break;
     }
     default:

@@ -2,15 +2,24 @@
 // Which MIDI messages tap. By default a Note On with a velocity above 0 on any
 // channel, or a Control Change whose value rises from below 64 to 64 or more on
 // its channel and controller (a sustain pedal or a foot switch pressed; its
-// release taps nothing). A learned message narrows that to one key or one
-// controller on one channel, so that other notes and a mod-wheel sweep tap
-// nothing; while learning, any Note On or Control Change is taken, whatever its
-// value, for the window to learn from. The parser reads the byte stream as a MIDI port delivers it, across
+// release taps nothing; a controller not heard before counts as released). A
+// learned message narrows that to one key or one controller on one channel, so
+// that other notes and a mod-wheel sweep tap nothing.
+//
+// While learning, a Note On is taken, and a controller only where it moves as
+// a switch or a pedal does: in one message from a value heard before, below
+// 64, to 64 or more, at least 64 higher (0 -> 127, 0 -> 64 and 63 -> 127 are
+// taken; 63 -> 65 is a wheel or fader sweeping, and so is any value of a
+// controller not heard before). A pedal first heard pressed is thus learned at
+// its next press.
+//
+// The parser reads the byte stream as a MIDI port delivers it, across
 // events: running status, real-time bytes between a message's bytes and system
 // exclusive data are all taken as MIDI defines them. Real-time safe: no
 // allocation, no locks.
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,6 +76,8 @@ public:
 
     // The pedal threshold: values from it up count as pressed.
     static constexpr uint8_t kPressed = 64;
+    // The least rise in one message that learning takes as a switch.
+    static constexpr uint8_t kSwitchStep = 64;
 
 private:
     bool Complete() noexcept;
@@ -75,6 +86,7 @@ private:
     std::array<uint8_t, 2> FData{};
     size_t FCount = 0;       // data bytes of the current message so far
     std::array<uint8_t, 16 * 128> FControl{}; // last value per channel and controller
+    std::bitset<16 * 128> FHeard;             // whether that value came in since the reset
     TTapRule FRule;
     TTapMessage FLastTap;
 };

@@ -1,11 +1,17 @@
-// What a start does with its arguments and display variables.
+// What a start does with its arguments and display variables, and whether
+// --help names every key the window answers.
 
 #include <gtest/gtest.h>
+
+#include <QKeySequence>
+#include <QShortcut>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -15,6 +21,9 @@
 
 #include "CommandLine.h"
 #include "DisplayProbe.h"
+#include "QtTestSupport.h"
+#include "TForm1.h"
+#include "TTapKey.h"
 
 namespace pulsino {
 
@@ -150,6 +159,41 @@ TEST(PlatformPluginInstalled, LooksInThePlatformsFolders)
     // Nothing to look at: plugins built into Qt.
     EXPECT_TRUE(PlatformPluginInstalled("xcb", {root / "missing"}));
     std::filesystem::remove_all(root);
+}
+
+// The keys of the help's "Keys" section: the first word of each line of it.
+std::set<std::string> HelpKeys(const std::string& help)
+{
+    std::istringstream lines(help);
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("Keys", 0) != 0) {
+    }
+    std::set<std::string> keys;
+    while (std::getline(lines, line) && !line.empty()) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        keys.insert(key);
+    }
+    return keys;
+}
+
+// The keys a real window answers wherever its focus is: its shortcuts and its
+// keys that tap, start or click, however they come to be bound.
+TEST(HelpKeysTest, HelpNamesEveryKeyTheWindowAnswersAndNoOther)
+{
+    test::TSettingsFile file;
+    ASSERT_TRUE(file.Valid());
+    TForm1 form(file.Path());
+    std::set<std::string> answered;
+    for (const TTapKey* key : form.findChildren<TTapKey*>())
+        answered.insert(QKeySequence(key->Key()).toString(QKeySequence::PortableText).toStdString());
+    for (const QShortcut* shortcut : form.findChildren<QShortcut*>())
+        for (const QKeySequence& keys : shortcut->keys())
+            answered.insert(keys.toString(QKeySequence::PortableText).toStdString());
+    EXPECT_EQ(HelpKeys(UsageText("/opt/pulsino/pulsino.ini")), answered);
+    for (const char* key : {"T", "C", "S", "Esc"})
+        EXPECT_EQ(answered.count(key), 1u) << key;
 }
 
 } // namespace

@@ -95,6 +95,7 @@ TEST(ProgramStartTest, HelpTellsWhatTheProgramDoesItsKeysAndWhereTheSettingsLive
         EXPECT_THAT(run.Out, ::testing::HasSubstr("\n  T              tap\n"));
         EXPECT_THAT(run.Out, ::testing::HasSubstr("\n  Esc            reset the measurement\n"));
         EXPECT_THAT(run.Out, ::testing::HasSubstr("\n  C              turn the click on or off\n"));
+        EXPECT_THAT(run.Out, ::testing::HasSubstr("\n  S              start or stop (on the next bar)\n"));
         EXPECT_THAT(run.Out, ::testing::HasSubstr("$XDG_CONFIG_HOME/pulsino/pulsino.ini"));
         // The program's build folder can be written: this copy is a portable one.
         EXPECT_THAT(run.Out, ::testing::EndsWith(

@@ -1,14 +1,17 @@
-// The window on light and dark palettes, on scaled screens, from the keyboard
-// and through the accessibility interfaces a screen reader reads.
+// The window and its menus on light and dark palettes, on scaled screens, from
+// the keyboard and through the accessibility interfaces a screen reader reads.
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +237,100 @@ TEST_P(DarkPalette, everyTextAndPictureStandsOutFromItsBackground)
     EXPECT_EQ(form->Label5->FontColour(), GetParam().Palette.color(QPalette::WindowText));
     EXPECT_EQ(form->TempoEdit->palette().color(QPalette::Text), GetParam().Palette.color(QPalette::Text));
     EXPECT_EQ(qobject_cast<TNoteImage*>(form->img4)->Ink(), GetParam().Palette.color(QPalette::WindowText));
+}
+
+// A check mark of a menu item as drawn: the pixels where the menu drawn with
+// the item checkable differs from it drawn with the item plain.
+struct TMenuMark {
+    QRect Box;      // their bounding box; empty when nothing is drawn
+    int Strong = 0; // those that stand out kPictureContrast from the face
+    QColor Face;    // the item's most common colour
+};
+
+TMenuMark MeasureMark(QMenu& menu, QAction& action)
+{
+    const bool checked = action.isChecked();
+    const QImage marked = menu.grab().toImage();
+    action.setCheckable(false);
+    const QImage plain = menu.grab().toImage();
+    action.setCheckable(true);
+    action.setChecked(checked);
+
+    const QRect item = menu.actionGeometry(&action);
+    std::map<QRgb, int> counts;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x <= item.right(); ++x)
+            ++counts[plain.pixel(x, y)];
+    TMenuMark mark;
+    mark.Face = QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                           return a.second < b.second;
+                       })->first);
+    for (int y = item.top(); y <= item.bottom(); ++y) {
+        for (int x = item.left(); x <= item.right(); ++x) {
+            if (marked.pixel(x, y) == plain.pixel(x, y))
+                continue;
+            mark.Box |= QRect(x, y, 1, 1);
+            mark.Strong += ContrastRatio(marked.pixelColor(x, y), mark.Face) >= kPictureContrast ? 1 : 0;
+        }
+    }
+    return mark;
+}
+
+// Every check box of the window's menus, checked or not, and every radio mark
+// stands out from the menu's face: its outline all round (or a filled mark)
+// at 3:1 at least. An unchecked radio item has no mark.
+TEST_P(DarkPalette, menuCheckBoxesAndRadioMarksStandOutFromTheMenusFace)
+{
+    AppPalette dark(GetParam().Palette);
+    auto form = Open();
+    form->N1->setChecked(true); // a checked box beside the unchecked ones
+    QList<QMenu*> menus = form->PopupMenu1->findChildren<QMenu*>();
+    menus.prepend(form->PopupMenu1);
+    int boxes = 0;
+    int radios = 0;
+    for (QMenu* menu : menus) {
+        menu->ensurePolished();
+        menu->adjustSize();
+        for (QAction* action : menu->actions()) {
+            if (!action->isCheckable() || !action->isVisible())
+                continue;
+            const bool radio = action->actionGroup() != nullptr && action->actionGroup()->isExclusive();
+            SCOPED_TRACE(menu->objectName().toStdString() + ": " + action->text().toStdString() +
+                         (action->isChecked() ? " (checked)" : " (unchecked)"));
+            const TMenuMark mark = MeasureMark(*menu, *action);
+            if (radio && !action->isChecked()) {
+                EXPECT_TRUE(mark.Box.isEmpty());
+                continue;
+            }
+            ASSERT_FALSE(mark.Box.isEmpty()) << "no mark drawn";
+            const int perimeter = 2 * (mark.Box.width() + mark.Box.height()) - 4;
+            EXPECT_GE(mark.Strong * 4, perimeter * 3)
+                << mark.Strong << " pixels of the " << mark.Box.width() << " x " << mark.Box.height()
+                << " mark stand out from the face " << mark.Face.name().toStdString();
+            ++(radio ? radios : boxes);
+        }
+    }
+    EXPECT_GE(boxes, 4); // "Float Window", "Click", the MIDI items
+    EXPECT_GE(radios, 1); // the beats per bar
+}
+
+// The menus draw as the application's style does, also after it changes.
+TEST_F(ReadableWindowTest, menusFollowTheApplicationsStyle)
+{
+    const QString original = QApplication::style()->name();
+    auto form = Open();
+    for (const QString& name : {QStringLiteral("windows"), QStringLiteral("fusion"), original}) {
+        SCOPED_TRACE(name.toStdString());
+        QApplication::setStyle(QStyleFactory::create(name));
+        QList<QMenu*> menus = form->PopupMenu1->findChildren<QMenu*>();
+        menus.prepend(form->PopupMenu1);
+        for (QMenu* menu : menus) {
+            const auto* style = qobject_cast<const QProxyStyle*>(menu->style());
+            ASSERT_NE(style, nullptr) << menu->objectName().toStdString();
+            EXPECT_EQ(style->baseStyle()->name(), name) << menu->objectName().toStdString();
+        }
+    }
+    form->PopupMenu1->grab(); // the menus draw with the style they were given
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadableWindow, DarkPalette, ::testing::ValuesIn(DarkSchemes()),

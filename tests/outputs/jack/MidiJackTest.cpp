@@ -416,10 +416,14 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
             gone = action;
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->text(), QStringLiteral("gone:port (not found)"));
-    gone->trigger(); // unchecked: dropped from the settings
+    gone->trigger(); // unchecked: dropped from the list and the settings
     EXPECT_EQ(Form->Sync().ClockTo, "");
+    Menu->FillPorts(kClockOut);
+    for (QAction* action : Menu->PortMenu(kClockOut)->actions())
+        EXPECT_FALSE(action->text().contains(QStringLiteral("gone:port"))) << action->text().toStdString();
 
     Form->SaveSettings();
+    EXPECT_NE(File.Read().find("CLOCKTO=\r\n"), std::string::npos) << File.Read();
     Form.reset();
     ClosePeers();
     // The next start takes it all back: the functions on, the port connected.
@@ -428,6 +432,60 @@ TEST_F(MidiJackTest, portSubmenuConnectsAndTheSettingsKeepTheChoice)
     EXPECT_TRUE(Menu->Item(kTapIn)->isChecked());
     EXPECT_TRUE(Menu->Item(kClockOut)->isChecked());
     EXPECT_TRUE(Menu->Jack()->Connected(kTapIn, Keys->NotesPort()));
+}
+
+// "Forget Missing Ports", offered in both port submenus while a stored port is
+// not found, drops every such port from both lists and from the file; the
+// ports that are there stay connected and stored.
+TEST_F(MidiJackTest, forgetMissingPortsDropsEveryPortNotFoundFromBothLists)
+{
+    WriteSettings("[SYNC]\r\nTAPFROM=gone:a,keys:notes,old:b\r\nCLOCKTO=gone:c\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_EQ(Keys->NotesPort(), "keys:notes");
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kTapIn));
+    ASSERT_NO_FATAL_FAILURE(TurnOn(kClockOut));
+    ASSERT_TRUE(Menu->Jack()->Connected(kTapIn, "keys:notes"));
+
+    // The submenu's items as filled now (each filling deletes those of the last).
+    const auto items = [this](TMidiFunction function) {
+        Menu->FillPorts(function);
+        return Menu->PortMenu(function)->actions();
+    };
+    const auto item = [&](TMidiFunction function, const char* name) -> QAction* {
+        for (QAction* action : items(function))
+            if (action->objectName() == QLatin1String(name))
+                return action;
+        return nullptr;
+    };
+    const auto missingListed = [&](TMidiFunction function) {
+        int missing = 0;
+        for (QAction* action : items(function))
+            missing += action->text().endsWith(QStringLiteral(" (not found)")) ? 1 : 0;
+        return missing;
+    };
+    EXPECT_EQ(missingListed(kTapIn), 2);
+    EXPECT_EQ(missingListed(kClockOut), 1);
+    for (const TMidiFunction function : {kTapIn, kClockOut}) {
+        QAction* forget = item(function, "ForgetMissingPorts");
+        ASSERT_NE(forget, nullptr);
+        EXPECT_EQ(forget->text(), QStringLiteral("Forget Missing Ports"));
+    }
+
+    item(kClockOut, "ForgetMissingPorts")->trigger();
+    EXPECT_EQ(Form->Sync().TapFrom, "keys:notes");
+    EXPECT_EQ(Form->Sync().ClockTo, "");
+    EXPECT_TRUE(Menu->Jack()->Connected(kTapIn, "keys:notes"));
+    for (const TMidiFunction function : {kTapIn, kClockOut}) {
+        EXPECT_EQ(missingListed(function), 0);
+        EXPECT_EQ(item(function, "ForgetMissingPorts"), nullptr) << "nothing left to forget";
+    }
+    EXPECT_FALSE(Form->toolTip().contains(QStringLiteral("not found"))) << Form->toolTip().toStdString();
+
+    Form->SaveSettings();
+    const std::string saved = File.Read();
+    EXPECT_NE(saved.find("TAPFROM=keys:notes\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("CLOCKTO=\r\n"), std::string::npos) << saved;
+    EXPECT_TRUE(Messages.Messages.empty());
 }
 
 TEST_F(MidiJackTest, aPortThatGoesIsNamedAndConnectedAgainWhenItComesBack)

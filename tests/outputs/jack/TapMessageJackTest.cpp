@@ -1,5 +1,6 @@
 // Which MIDI messages tap, and the tempo the outputs get from them, through a
 // real JACK server (jackd's dummy backend, one per test) with the real window:
+// a mod-wheel sweep while learning is not learned, the pad note after it is;
 // a learned message taps beside a mod-wheel sweep and notes on other channels,
 // and notes at exact frames give the clock their exact tempo.
 
@@ -138,6 +139,17 @@ TEST_F(TapMessageJackTest, aLearnedNoteTapsAloneBesideAModWheelAndOtherChannels)
     EXPECT_EQ(learn->text(), "Learn Tap Message");
     learn->trigger();
     ASSERT_TRUE(Menu->Learning());
+
+    // A mod wheel touched meanwhile, sweeping across 64 and back, is no
+    // message to learn.
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) {
+        std::vector<TMessage> sweep;
+        uint32_t at = first;
+        for (const int value : {0, 20, 40, 60, 62, 63, 65, 70, 90, 127, 100, 64, 63, 30, 0})
+            sweep.push_back(Control(at += 200, 10, 1, static_cast<uint8_t>(value)));
+        return sweep;
+    }));
+    EXPECT_TRUE(Menu->Learning());
 
     // The next Note On is the one learned; it taps nothing itself.
     ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) { return std::vector<TMessage>{Note(first, 10, 36)}; }));

@@ -174,7 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
                   kNote36Ch10,
                   Join({{0x99, 38, 100, 36, 100, 42, 90}, kModWheelSweep, {0x99, 36, 127}}),
                   2},
-        TRuleCase{"learningTakesAControllerAtAnyValue", {{}, true}, {0xB0, 1, 10, 1, 11}, 2},
+        // Learning takes a controller only where it moves as a switch: from a
+        // value heard, below 64, to 64 or more, in one step of 64 at least.
+        TRuleCase{"learningTakesAPedalPress", {{}, true}, {0xB0, 64, 0, 64, 127, 64, 0, 64, 127}, 2},
+        TRuleCase{"learningTakesAJumpToTheThreshold", {{}, true}, {0xB0, 64, 0, 64, 64}, 1},
+        TRuleCase{"learningTakesAJumpFromJustBelow", {{}, true}, {0xB0, 64, 63, 64, 127}, 1},
+        TRuleCase{"learningIgnoresAStepJustShortOfAJump", {{}, true}, {0xB0, 64, 1, 64, 64}, 0},
+        TRuleCase{"learningIgnoresAControllerNotHeardBefore", {{}, true}, {0xB0, 64, 127, 0xB1, 64, 100}, 0},
+        TRuleCase{"learningIgnoresAValueHeardOnAnotherChannel", {{}, true}, {0xB0, 64, 0, 0xB1, 64, 127}, 0},
+        TRuleCase{"learningIgnoresAWheelSweepingAcross64",
+                  {{}, true},
+                  {0xB0, 1, 0, 1, 30, 1, 60, 1, 62, 1, 63, 1, 65, 1, 90, 1, 127, 1, 70, 1, 63, 1, 0, 1, 50, 1, 100},
+                  0},
         TRuleCase{"learningTakesNotesButNoNoteOff", {{}, true}, {0x90, 60, 100, 0x80, 60, 0, 0x90, 60, 0}, 1}),
     [](const auto& param) { return std::string(param.param.Name); });
 
@@ -182,12 +193,33 @@ TEST(TapRule, theTapSaysWhichMessageItWas)
 {
     TMidiTapParser parser;
     parser.Select({{}, true});
-    const uint8_t knob[] = {0xB3, 7, 5};
+    const uint8_t knob[] = {0xB3, 7, 0, 7, 127};
     ASSERT_TRUE(parser.Feed(knob, sizeof knob));
     EXPECT_EQ(parser.LastTap(), (TTapMessage{TKind::tkControl, 3, 7}));
     const uint8_t note[] = {0x9F, 0, 1};
     ASSERT_TRUE(parser.Feed(note, sizeof note));
     EXPECT_EQ(parser.LastTap(), (TTapMessage{TKind::tkNote, 15, 0}));
+}
+
+// A mod wheel touched while learning, then the pad that was meant: the pad's
+// note is learned, and from then on it alone taps.
+TEST(TapRule, aModWheelSweepWhileLearningLeavesThePadNoteToBeLearned)
+{
+    TMidiTapParser parser;
+    parser.Select({{}, true});
+    std::vector<uint8_t> sweep = {0xB0};
+    for (int value = 0; value <= 127; value += 3)
+        sweep.insert(sweep.end(), {1, static_cast<uint8_t>(value)});
+    for (int value = 127; value >= 0; value -= 5)
+        sweep.insert(sweep.end(), {1, static_cast<uint8_t>(value)});
+    EXPECT_FALSE(parser.Feed(sweep.data(), sweep.size()));
+    const uint8_t pad[] = {0x99, 36, 90};
+    ASSERT_TRUE(parser.Feed(pad, sizeof pad));
+    ASSERT_EQ(parser.LastTap(), (TTapMessage{TKind::tkNote, 9, 36}));
+
+    parser.Select({parser.LastTap(), false});
+    EXPECT_FALSE(parser.Feed(sweep.data(), sweep.size()));
+    EXPECT_TRUE(parser.Feed(pad, sizeof pad));
 }
 
 TEST(TapRule, passesThroughOneWordUnchanged)
