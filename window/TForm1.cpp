@@ -142,6 +142,10 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
                           Qt::WindowCloseButtonHint),
       FSettingsPath(std::move(settingsPath)), FTickSource(std::move(tickSource))
 {
+    connect(&FRig, &TRig::CaptionChanged, this, &TForm1::UpdateCaption);
+    connect(&FRig, &TRig::StatusChanged, this, &TForm1::UpdateWindowToolTip);
+    connect(&FRig, &TRig::TempoMeasured, this, &TForm1::TempoMeasured);
+    connect(&FRig, &TRig::TransportChanged, this, &TForm1::TransportChanged);
     CreateComponents();
     BindEvents();
     try {
@@ -525,7 +529,7 @@ int64_t TForm1::EventTapNanos(uint32_t tick, int64_t handled)
     // they count from the run's first tick, so ticks 500 apart are 500 ms
     // apart whatever the handling times did.
     int64_t nanos = handled;
-    if (FTickAnchored && FRig.RunTaps() > 0)
+    if (FTickAnchored && FRig.Tempo().RunTaps() > 0)
         nanos = FAnchorNanos + int64_t{static_cast<int32_t>(tick - FAnchorTick)} * 1'000'000;
     FTickAnchored = true;
     FAnchorTick = tick;
@@ -546,102 +550,31 @@ void TForm1::Tap(uint32_t tick, int64_t nanos)
     // The window's fields follow every tap; the outputs follow the rig, whose
     // new runs take their beats' numbers from the count the outputs keep.
     FCalc->TapBtnClick(tick);
-    const TBeatGridState running = FGrid.Read();
-    if (!FRig.Tap(nanos, running, FRunning))
-        return;
-    const double bpm = FRig.Bpm();
-    const int64_t beat = FRig.BeatNanos();
-    const int64_t barStart = FRig.BarStart(running, FRunning);
-    if (!FTempoCommit || !FTempoCommit(bpm, beat, BeatInBar(FRig.BeatNumber() - barStart, running.Bar)))
-        FGrid.Publish(bpm, beat, FRig.BeatNumber(), barStart);
-    UpdateCaption();
-    emit TempoMeasured(bpm, beat);
-}
-
-void TForm1::ToggleTransport(int64_t nanos)
-{
-    if (FTransportCommit && FTransportCommit(!FRunning, nanos))
-        return; // the session says when, and SetTransport follows
-    SetTransport(!FRunning, nanos);
-}
-
-void TForm1::SetTransport(bool run, int64_t nanos)
-{
-    FRunning = run;
-    emit TransportChanged(run, nanos);
-    UpdateCaption();
-}
-
-void TForm1::SetOutputOn(const QString& name, bool on)
-{
-    const auto found = std::find(FOutputsOn.begin(), FOutputsOn.end(), name);
-    if (on && found == FOutputsOn.end())
-        FOutputsOn.push_back(name);
-    else if (!on && found != FOutputsOn.end())
-        FOutputsOn.erase(found);
-    UpdateCaption();
-}
-
-void TForm1::SetOutputWaiting(const QString& name, const QString& what)
-{
-    const auto found = std::find_if(FOutputsWaiting.begin(), FOutputsWaiting.end(),
-                                    [&](const auto& waiting) { return waiting.first == name; });
-    if (found != FOutputsWaiting.end())
-        FOutputsWaiting.erase(found);
-    if (!what.isEmpty())
-        FOutputsWaiting.emplace_back(name, what);
-    UpdateCaption();
-}
-
-void TForm1::SetLinkPeers(int peers)
-{
-    FLinkPeers = peers;
-    SetOutputOn(QStringLiteral("Link"), peers >= 0);
+    FRig.Tap(nanos);
 }
 
 void TForm1::UpdateCaption()
 {
     QString caption = QStringLiteral("Pulsino");
-    if (!FOutputsOn.empty()) {
-        if (const TBeatGridState grid = FGrid.Read(); grid.HasTempo())
+    if (FRig.AnyOutputOn()) {
+        if (const TBeatGridState grid = FRig.Grid().Read(); grid.HasTempo())
             caption += QStringLiteral(" \u2013 %1 BPM").arg(QString::fromStdString(FormatFixed(grid.Bpm, 2)));
-        if (FLinkPeers >= 0)
-            caption += QStringLiteral(" \u00B7 Link %1").arg(FLinkPeers);
+        if (FRig.LinkPeers() >= 0)
+            caption += QStringLiteral(" \u00B7 Link %1").arg(FRig.LinkPeers());
     }
-    QStringList waits;
-    for (const auto& [name, what] : FOutputsWaiting)
-        if (!waits.contains(what))
-            waits << what;
-    for (const QString& what : waits)
+    for (const QString& what : FRig.Waits())
         caption += QStringLiteral(" \u00B7 ") + what;
-    if (FRunning)
+    if (FRig.Running())
         caption += QStringLiteral(" \u25B6");
     if (caption != windowTitle())
         setWindowTitle(caption);
-}
-
-void TForm1::SetSyncStatus(const QString& name, const QString& text)
-{
-    auto line = std::find_if(FSyncStatus.begin(), FSyncStatus.end(), [&](const auto& l) { return l.first == name; });
-    if (text.isEmpty()) {
-        if (line == FSyncStatus.end())
-            return;
-        FSyncStatus.erase(line);
-    } else if (line == FSyncStatus.end()) {
-        FSyncStatus.emplace_back(name, text);
-    } else if (line->second == text) {
-        return;
-    } else {
-        line->second = text;
-    }
-    UpdateWindowToolTip();
 }
 
 void TForm1::UpdateWindowToolTip()
 {
     // A control without a hint of its own shows the window's.
     QString tip = QStringLiteral("Right-click for Float Window (stay on top)");
-    for (const auto& [name, text] : FSyncStatus)
+    for (const auto& [name, text] : FRig.StatusLines())
         tip += QLatin1Char('\n') + text;
     setToolTip(tip);
 }
@@ -729,10 +662,7 @@ void TForm1::LoadSettings()
 {
     const TMemIniFile store(FSettingsPath);
     // Read first: an overflowing value further down stops the reading of the seven.
-    FSync = ReadSyncSettings(store);
-    FGrid.SetBar(FSync.Bar);
-    if (FSync.Tempo > 0)
-        FGrid.Publish(FSync.Tempo, SteadyNanos()); // the tempo resumes; its beat is lost with the last run
+    FRig.Restore(ReadSyncSettings(store));
     TSettings settings;
     ReadSettings(store, settings, [this](TSettingKey key, const TSettings& s) { ApplySetting(key, s); });
     FCalc->UpdatePitch();
@@ -817,9 +747,8 @@ void TForm1::WriteSettingsFile(const TShowMessage& showMessage)
     s.Source = SourceEdit->Value();
     s.Target = TargetEdit->Value();
     s.Float = FStayOnTop;
-    if (const TBeatGridState grid = FGrid.Read(); grid.HasTempo())
-        FSync.Tempo = grid.Bpm;
-    WriteSettings(FSettingsPath, s, showMessage, [this](TMemIniFile& store) { StoreSyncSettings(store, FSync); });
+    WriteSettings(FSettingsPath, s, showMessage,
+                  [this](TMemIniFile& store) { StoreSyncSettings(store, FRig.ForSaving()); });
 }
 
 bool TForm1::SaveForClose()

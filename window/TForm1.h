@@ -25,7 +25,7 @@
 #include "TLabel.h"
 #include "TLabelLink.h"
 #include "TPictureGrid.h"
-#include "RigTempo.h"
+#include "TRig.h"
 #include "TempoCalculator.h"
 #include "TTimedButton.h"
 #include "TTimer.h"
@@ -96,45 +96,30 @@ public:
     void SaveSettingsQuietly() noexcept;
 
     bool StayOnTop() const { return FStayOnTop; }
-    // The grid every output follows: the rig tempo with its last tap taken as a beat.
-    TBeatGrid& Grid() { return FGrid; }
-    // The tempo the outputs follow, by its own rules (runs, strays, changes).
-    const TRigTempo& Rig() const { return FRig; }
-    // The outputs' settings: read at creation, written at close.
-    TSyncSettings& Sync() { return FSync; }
-    // One line of the outputs' state in the window's tooltip ("MIDI Clock Out: on");
-    // an empty text removes the line of `name`.
-    void SetSyncStatus(const QString& name, const QString& text);
-    // While an output owns the grid (a Link session), each measured tempo goes to
-    // `commit` with its beat and that beat's place in the bar (0: its first),
-    // which answers true when it took the tempo in the grid's place.
-    using TTempoCommit = std::function<bool(double bpm, int64_t beatNanos, int beatInBar)>;
-    void SetTempoCommit(TTempoCommit commit) { FTempoCommit = std::move(commit); }
-
-    // MIDI transport and a Link session's play state: running from a Start
-    // (the S key, the menu, a MIDI message, a Link peer) to a Stop.
-    bool Running() const { return FRunning; }
-    // Start when stopped, Stop when running, asked at `nanos`: through the Link
-    // session when its commit takes it (answers true), else at once.
-    void ToggleTransport(int64_t nanos);
-    // Running or not from `nanos` on; the outputs' transport follows.
-    void SetTransport(bool run, int64_t nanos);
-    using TTransportCommit = std::function<bool(bool run, int64_t nanos)>;
-    void SetTransportCommit(TTransportCommit commit) { FTransportCommit = std::move(commit); }
+    // The rig the window is a view of: the tempo, the grid, the transport,
+    // the outputs' settings and states (TRig).
+    TRig& Rig() { return FRig; }
+    const TRig& Rig() const { return FRig; }
+    // The rig's parts, for the window's items and tests.
+    TBeatGrid& Grid() { return FRig.Grid(); }
+    TSyncSettings& Sync() { return FRig.Sync(); }
+    void SetSyncStatus(const QString& name, const QString& text) { FRig.SetStatus(name, text); }
+    using TTempoCommit = TRig::TTempoCommit;
+    void SetTempoCommit(TTempoCommit commit) { FRig.SetTempoCommit(std::move(commit)); }
+    bool Running() const { return FRig.Running(); }
+    void ToggleTransport(int64_t nanos) { FRig.ToggleTransport(nanos); }
+    void SetTransport(bool run, int64_t nanos) { FRig.SetTransport(run, nanos); }
+    using TTransportCommit = TRig::TTransportCommit;
+    void SetTransportCommit(TTransportCommit commit) { FRig.SetTransportCommit(std::move(commit)); }
+    void SetOutputOn(const QString& name, bool on) { FRig.SetOutputOn(name, on); }
+    void SetLinkPeers(int peers) { FRig.SetLinkPeers(peers); }
+    void SetOutputWaiting(const QString& name, const QString& what) { FRig.SetOutputWaiting(name, what); }
     TClickMenu* ClickMenu() const { return FClickMenu; }
 
-    // The outputs tell whether they are on (by a name of their own: "Click"),
-    // and Link its peers (-1: Link off); the caption shows what is sent.
-    void SetOutputOn(const QString& name, bool on);
-    void SetLinkPeers(int peers);
-    // An output that is wanted but waits for its server says what it waits
-    // for ("waiting for JACK", "Click: no sound server"); an empty text: it no
-    // longer waits. The caption shows each such text once.
-    void SetOutputWaiting(const QString& name, const QString& what);
-    // Composes the window's caption: "Pulsino", and while any output is on the
-    // grid's tempo ("Pulsino – 120.00 BPM") and Link's peers (" · Link 2"),
-    // then what outputs wait for (" · waiting for JACK"), each once,
-    // and " ▶" while running.
+    // Composes the window's caption from the rig's state: "Pulsino", and while
+    // any output is on the grid's tempo ("Pulsino – 120.00 BPM") and Link's
+    // peers (" · Link 2"), then what outputs wait for (" · waiting for
+    // JACK"), each once, and " ▶" while running.
     void UpdateCaption();
     const TTempoCalculator& Calculator() const { return *FCalc; }
     const std::filesystem::path& SettingsPath() const { return FSettingsPath; }
@@ -232,23 +217,14 @@ private:
     TTapClock FTapClock;
     TTapKey* FTapKey = nullptr;
     TClickMenu* FClickMenu = nullptr;
-    TBeatGrid FGrid;
-    TSyncSettings FSync;
-    TTempoCommit FTempoCommit;
-    TTransportCommit FTransportCommit;
-    bool FRunning = false;
-    TRigTempo FRig;
+    TRig FRig;
     // The last tap timed by its tick, while the rig's run is open: later ticks
     // of the run count from it, so taps a whole number of milliseconds apart
     // measure exactly that.
     bool FTickAnchored = false;
     uint32_t FAnchorTick = 0;
     int64_t FAnchorNanos = 0;
-    std::vector<QString> FOutputsOn;
-    std::vector<std::pair<QString, QString>> FOutputsWaiting; // name, what it waits for
-    int FLinkPeers = -1;
-    std::unique_ptr<TMidiMenu> FMidiMenu; // after the grid: it is closed before the grid goes
-    std::vector<std::pair<QString, QString>> FSyncStatus; // name, text; in the order first set
+    std::unique_ptr<TMidiMenu> FMidiMenu; // after the rig: it is closed before the grid goes
 
     // The calculator and its views of the controls; created with the controls.
     std::array<std::unique_ptr<TEditorLink>, 9> FEditorLinks;

@@ -13,8 +13,9 @@ declare -A may=(
   [settings]="support"
   [editors]="support tempo settings"
   [outputs]="support tempo"   # and other outputs
-  [window]="support tempo settings editors outputs"
-  [app]="support tempo settings editors outputs window"
+  [rig]="support tempo settings outputs"
+  [window]="support tempo settings editors outputs rig"
+  [app]="support tempo settings editors outputs rig window"
 )
 room() { # the room of a source folder: outputs/jack -> outputs
   case $1 in outputs/*) echo outputs ;; *) echo "$1" ;; esac
@@ -24,11 +25,11 @@ room() { # the room of a source folder: outputs/jack -> outputs
 declare -A home=()
 while IFS= read -r header; do
   home[$(basename "$header")]=$(dirname "$header")
-done < <(find support tempo settings editors outputs window app -name '*.h' | sort)
+done < <(find support tempo settings editors outputs rig window app -name '*.h' | sort)
 
 status=0
 edges=()
-for folder in support tempo settings editors outputs/* window app; do
+for folder in support tempo settings editors outputs/* rig window app; do
   [ -d "$folder" ] || continue
   own=$(room "$folder")
   while IFS=: read -r file line included; do
@@ -47,6 +48,12 @@ for folder in support tempo settings editors outputs/* window app; do
   done < <(grep -n -o -E '^#include "[^"]+"' "$folder"/*.h "$folder"/*.cpp 2>/dev/null |
            sed -E 's/#include "([^"]+)"/\1/' | sed -E 's#:([^:]*/)?([^/:]+)$#:\2#')
 done
+
+# The window is a view: the sound and sync libraries stay behind the outputs.
+if grep -n -E '^#include <(jack|pulse|ableton)/' window/*.h window/*.cpp rig/*.h rig/*.cpp 2>/dev/null >&2; then
+  echo "the window or the rig includes a sound or sync library's header (above); only outputs/ may" >&2
+  status=1
+fi
 
 # No circles between folders, the outputs' among themselves included.
 if [ ${#edges[@]} -gt 0 ] && ! printf '%s\n' "${edges[@]}" | sort -u | tsort >/dev/null 2>&1; then

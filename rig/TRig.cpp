@@ -1,0 +1,107 @@
+#include "TRig.h"
+
+#include <algorithm>
+
+namespace pulsino {
+
+TRig::TRig(QObject* parent) : QObject(parent) {}
+
+void TRig::Restore(const TSyncSettings& sync)
+{
+    FSync = sync;
+    FGrid.SetBar(FSync.Bar);
+    if (FSync.Tempo > 0)
+        FGrid.Publish(FSync.Tempo, SteadyNanos());
+}
+
+const TSyncSettings& TRig::ForSaving()
+{
+    if (const TBeatGridState grid = FGrid.Read(); grid.HasTempo())
+        FSync.Tempo = grid.Bpm;
+    return FSync;
+}
+
+bool TRig::Tap(int64_t nanos)
+{
+    // New runs take their beats' numbers from the count the outputs keep.
+    const TBeatGridState running = FGrid.Read();
+    if (!FTempo.Tap(nanos, running, FRunning))
+        return false;
+    const double bpm = FTempo.Bpm();
+    const int64_t beat = FTempo.BeatNanos();
+    const int64_t barStart = FTempo.BarStart(running, FRunning);
+    if (!FTempoCommit || !FTempoCommit(bpm, beat, BeatInBar(FTempo.BeatNumber() - barStart, running.Bar)))
+        FGrid.Publish(bpm, beat, FTempo.BeatNumber(), barStart);
+    emit CaptionChanged();
+    emit TempoMeasured(bpm, beat);
+    return true;
+}
+
+void TRig::ToggleTransport(int64_t nanos)
+{
+    if (FTransportCommit && FTransportCommit(!FRunning, nanos))
+        return; // the session says when, and SetTransport follows
+    SetTransport(!FRunning, nanos);
+}
+
+void TRig::SetTransport(bool run, int64_t nanos)
+{
+    FRunning = run;
+    emit TransportChanged(run, nanos);
+    emit CaptionChanged();
+}
+
+void TRig::SetOutputOn(const QString& name, bool on)
+{
+    const auto found = std::find(FOutputsOn.begin(), FOutputsOn.end(), name);
+    if (on && found == FOutputsOn.end())
+        FOutputsOn.push_back(name);
+    else if (!on && found != FOutputsOn.end())
+        FOutputsOn.erase(found);
+    emit CaptionChanged();
+}
+
+void TRig::SetOutputWaiting(const QString& name, const QString& what)
+{
+    const auto found = std::find_if(FOutputsWaiting.begin(), FOutputsWaiting.end(),
+                                    [&](const auto& waiting) { return waiting.first == name; });
+    if (found != FOutputsWaiting.end())
+        FOutputsWaiting.erase(found);
+    if (!what.isEmpty())
+        FOutputsWaiting.emplace_back(name, what);
+    emit CaptionChanged();
+}
+
+void TRig::SetLinkPeers(int peers)
+{
+    FLinkPeers = peers;
+    SetOutputOn(QStringLiteral("Link"), peers >= 0);
+}
+
+QStringList TRig::Waits() const
+{
+    QStringList waits;
+    for (const auto& [name, what] : FOutputsWaiting)
+        if (!waits.contains(what))
+            waits << what;
+    return waits;
+}
+
+void TRig::SetStatus(const QString& name, const QString& text)
+{
+    auto line = std::find_if(FStatus.begin(), FStatus.end(), [&](const auto& l) { return l.first == name; });
+    if (text.isEmpty()) {
+        if (line == FStatus.end())
+            return;
+        FStatus.erase(line);
+    } else if (line == FStatus.end()) {
+        FStatus.emplace_back(name, text);
+    } else if (line->second == text) {
+        return;
+    } else {
+        line->second = text;
+    }
+    emit StatusChanged();
+}
+
+} // namespace pulsino

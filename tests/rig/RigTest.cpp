@@ -1,0 +1,131 @@
+// The rig without a window: taps reach the grid or a session that takes them,
+// the transport goes through a session's commit, and the outputs' states make
+// the caption's parts and the status lines.
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <vector>
+
+#include "TRig.h"
+
+namespace pulsino {
+namespace {
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+// Four taps half a second apart from `start`.
+void TapAt120(TRig& rig, int64_t start)
+{
+    for (int i = 0; i < 4; ++i)
+        rig.Tap(start + i * kSecond / 2);
+}
+
+TEST(RigTest, tapsPublishTheirTempoOnTheGridAndSayItOnce)
+{
+    TRig rig;
+    std::vector<double> measured;
+    QObject::connect(&rig, &TRig::TempoMeasured, [&](double bpm, qint64) { measured.push_back(bpm); });
+    TapAt120(rig, 10 * kSecond);
+    const TBeatGridState grid = rig.Grid().Read();
+    ASSERT_TRUE(grid.HasTempo());
+    EXPECT_DOUBLE_EQ(grid.Bpm, 120);
+    EXPECT_EQ(grid.BeatNanos, 10 * kSecond + 3 * kSecond / 2);
+    ASSERT_FALSE(measured.empty());
+    EXPECT_DOUBLE_EQ(measured.back(), 120);
+}
+
+TEST(RigTest, aSessionThatTakesTheTempoLeavesTheGridToIt)
+{
+    TRig rig;
+    std::vector<int> beatsInBar;
+    rig.SetTempoCommit([&](double, int64_t, int beatInBar) {
+        beatsInBar.push_back(beatInBar);
+        return true;
+    });
+    TapAt120(rig, 10 * kSecond);
+    EXPECT_FALSE(rig.Grid().Read().HasTempo()) << "the session publishes, not the rig";
+    ASSERT_FALSE(beatsInBar.empty());
+
+    // A session that declines: the rig publishes itself.
+    rig.SetTempoCommit([](double, int64_t, int) { return false; });
+    rig.NewRun();
+    TapAt120(rig, 20 * kSecond);
+    EXPECT_TRUE(rig.Grid().Read().HasTempo());
+}
+
+TEST(RigTest, theTransportGoesThroughASessionThatTakesIt)
+{
+    TRig rig;
+    std::vector<bool> changes;
+    QObject::connect(&rig, &TRig::TransportChanged, [&](bool run, qint64) { changes.push_back(run); });
+    rig.ToggleTransport(kSecond);
+    rig.ToggleTransport(2 * kSecond);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+
+    bool asked = false;
+    rig.SetTransportCommit([&](bool run, int64_t) { return asked = run; });
+    rig.ToggleTransport(3 * kSecond);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(rig.Running()) << "the session says when";
+    rig.SetTransport(true, 4 * kSecond); // it does
+    EXPECT_TRUE(rig.Running());
+}
+
+TEST(RigTest, outputsStatesMakeTheCaptionsPartsAndTheStatusLines)
+{
+    TRig rig;
+    int captions = 0;
+    QObject::connect(&rig, &TRig::CaptionChanged, [&] { ++captions; });
+    EXPECT_FALSE(rig.AnyOutputOn());
+    rig.SetOutputOn(QStringLiteral("Click"), true);
+    rig.SetOutputOn(QStringLiteral("Click"), true);
+    EXPECT_TRUE(rig.AnyOutputOn());
+    rig.SetOutputOn(QStringLiteral("Click"), false);
+    EXPECT_FALSE(rig.AnyOutputOn());
+    EXPECT_GE(captions, 3);
+
+    // Two functions waiting for the same server show it once, in the order first told.
+    rig.SetOutputWaiting(QStringLiteral("MIDI Tap In"), QStringLiteral("waiting for JACK"));
+    rig.SetOutputWaiting(QStringLiteral("Click"), QStringLiteral("Click: no sound server"));
+    rig.SetOutputWaiting(QStringLiteral("MIDI Clock Out"), QStringLiteral("waiting for JACK"));
+    EXPECT_EQ(rig.Waits(), (QStringList{QStringLiteral("waiting for JACK"), QStringLiteral("Click: no sound server")}));
+    rig.SetOutputWaiting(QStringLiteral("MIDI Tap In"), {});
+    rig.SetOutputWaiting(QStringLiteral("MIDI Clock Out"), {});
+    EXPECT_EQ(rig.Waits(), QStringList{QStringLiteral("Click: no sound server")});
+
+    rig.SetLinkPeers(2);
+    EXPECT_EQ(rig.LinkPeers(), 2);
+    EXPECT_TRUE(rig.AnyOutputOn()) << "Link on is an output on";
+    rig.SetLinkPeers(-1);
+    EXPECT_FALSE(rig.AnyOutputOn());
+
+    int statuses = 0;
+    QObject::connect(&rig, &TRig::StatusChanged, [&] { ++statuses; });
+    rig.SetStatus(QStringLiteral("Link"), QStringLiteral("Link: joining"));
+    rig.SetStatus(QStringLiteral("Click"), QStringLiteral("Click: on"));
+    rig.SetStatus(QStringLiteral("Link"), QStringLiteral("Link: 1 peer"));
+    rig.SetStatus(QStringLiteral("Link"), QStringLiteral("Link: 1 peer")); // the same: nothing to tell
+    ASSERT_EQ(rig.StatusLines().size(), 2u);
+    EXPECT_EQ(rig.StatusLines()[0].second, QStringLiteral("Link: 1 peer")) << "kept in its first place";
+    rig.SetStatus(QStringLiteral("Link"), {});
+    EXPECT_EQ(rig.StatusLines().size(), 1u);
+    EXPECT_EQ(statuses, 4);
+}
+
+TEST(RigTest, theStoredTempoAndBarResumeAndTheGridsTempoIsSaved)
+{
+    TRig rig;
+    TSyncSettings stored;
+    stored.Tempo = 97.5;
+    stored.Bar = 3;
+    rig.Restore(stored);
+    EXPECT_DOUBLE_EQ(rig.Grid().Read().Bpm, 97.5);
+    EXPECT_EQ(rig.Grid().Read().Bar, 3);
+    TapAt120(rig, 10 * kSecond);
+    EXPECT_DOUBLE_EQ(rig.ForSaving().Tempo, 120);
+}
+
+} // namespace
+} // namespace pulsino
