@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "TMidiRig.h"
+
 namespace pulsino {
 
-TRig::TRig(QObject* parent) : QObject(parent) {}
+TRig::TRig(QObject* parent) : QObject(parent), FMidi(std::make_unique<TMidiRig>(*this)) {}
+
+TRig::~TRig() = default;
 
 void TRig::Restore(const TSyncSettings& sync)
 {

@@ -11,12 +11,15 @@
 // The way of one tap: the window (an input event) or a MIDI note (its frame,
 // made a moment on the steady clock) → Tap → the tempo rules → the grid (or a
 // Link session that takes it) → every output reads the grid in its own thread.
+//
+// The outputs' lives are rooms of the rig of their own (TMidiRig for JACK's).
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,10 +29,16 @@
 
 namespace pulsino {
 
+class TMidiRig;
+
 class TRig : public QObject {
     Q_OBJECT
 public:
     explicit TRig(QObject* parent = nullptr);
+    ~TRig() override;
+
+    // The JACK functions' life: MIDI taps in, MIDI clock out (TMidiRig).
+    TMidiRig& Midi() { return *FMidi; }
 
     // The grid every output follows: the rig tempo with its last tap taken as a beat.
     TBeatGrid& Grid() { return FGrid; }
@@ -108,6 +117,8 @@ private:
     std::vector<std::pair<QString, QString>> FOutputsWaiting; // name, what it waits for
     int FLinkPeers = -1;
     std::vector<std::pair<QString, QString>> FStatus; // name, text
+    // Last: its client reads the grid and is closed before the grid goes.
+    std::unique_ptr<TMidiRig> FMidi;
 };
 
 } // namespace pulsino

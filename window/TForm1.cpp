@@ -32,6 +32,7 @@
 #include "TClickMenu.h"
 #include "TMenuStyle.h"
 #include "TMidiMenu.h"
+#include "TMidiRig.h"
 #include "TTransportMenu.h"
 #include "TNoteImage.h"
 #include "TTapKey.h"
@@ -160,7 +161,7 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
     FClickMenu = new TClickMenu(*this);
     FMidiMenu = std::make_unique<TMidiMenu>(*this);
     FClickMenu->UseJack([menu = FMidiMenu.get()] { return menu->MakeJackClick(); });
-    connect(FMidiMenu.get(), &TMidiMenu::ClickStopped, FClickMenu, &TClickMenu::OutputFailed);
+    connect(&FRig.Midi(), &TMidiRig::ClickStopped, FClickMenu, &TClickMenu::OutputFailed);
     FClickMenu->Restore(); // after the settings, and after the JACK client's owner
     new TTransportMenu(*this);
     StyleMenus(); // once every item is in
@@ -539,10 +540,16 @@ int64_t TForm1::EventTapNanos(uint32_t tick, int64_t handled)
 
 void TForm1::TapAt(int64_t steadyNanos)
 {
+    CountTapAt(steadyNanos);
+    FRig.Tap(steadyNanos);
+}
+
+void TForm1::CountTapAt(int64_t steadyNanos)
+{
     // The tick source is the monotonic clock in milliseconds, cut to 32 bits.
     const auto now = static_cast<uint32_t>(static_cast<uint64_t>(steadyNanos / 1'000'000));
     FTickAnchored = false; // a tap by its own time: a click after it counts from its own tick
-    Tap(FTapClock.TapTick(0, now, FCalc->TapCount() == 0), steadyNanos);
+    FCalc->TapBtnClick(FTapClock.TapTick(0, now, FCalc->TapCount() == 0));
 }
 
 void TForm1::Tap(uint32_t tick, int64_t nanos)

@@ -77,6 +77,9 @@ public:
     // A tap from outside the window's input (a MIDI note, say) at a known time on
     // the monotonic clock (SteadyNanos). It joins the open sequence like a click.
     void TapAt(int64_t steadyNanos);
+    // The same tap counted in the window's fields alone: the rig had it
+    // already (a MIDI note the rig's JACK functions took).
+    void CountTapAt(int64_t steadyNanos);
     void ResetBtnClick();
     void LengthBtnClick();
     void Timer1Timer();
