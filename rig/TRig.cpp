@@ -2,13 +2,22 @@
 
 #include <algorithm>
 
+#include "TClickRig.h"
 #include "TMidiRig.h"
 
 namespace pulsino {
 
-TRig::TRig(QObject* parent) : QObject(parent), FMidi(std::make_unique<TMidiRig>(*this)) {}
+TRig::TRig(QObject* parent)
+    : QObject(parent), FMidi(std::make_unique<TMidiRig>(*this)), FClick(std::make_unique<TClickRig>(*this))
+{
+    connect(FMidi.get(), &TMidiRig::ClickStopped, FClick.get(), &TClickRig::OutputFailed);
+}
 
-TRig::~TRig() = default;
+TRig::~TRig()
+{
+    FClick.reset(); // its audio thread reads the grid, its JACK port is the client's
+    FMidi.reset();
+}
 
 void TRig::Restore(const TSyncSettings& sync)
 {

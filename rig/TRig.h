@@ -12,7 +12,7 @@
 // made a moment on the steady clock) → Tap → the tempo rules → the grid (or a
 // Link session that takes it) → every output reads the grid in its own thread.
 //
-// The outputs' lives are rooms of the rig of their own (TMidiRig for JACK's).
+// The outputs' lives are rooms of the rig of their own (TMidiRig for JACK's, TClickRig for the click).
 
 #include <QObject>
 #include <QString>
@@ -29,6 +29,7 @@
 
 namespace pulsino {
 
+class TClickRig;
 class TMidiRig;
 
 class TRig : public QObject {
@@ -39,6 +40,8 @@ public:
 
     // The JACK functions' life: MIDI taps in, MIDI clock out (TMidiRig).
     TMidiRig& Midi() { return *FMidi; }
+    // The click's life (TClickRig).
+    TClickRig& Click() { return *FClick; }
 
     // The grid every output follows: the rig tempo with its last tap taken as a beat.
     TBeatGrid& Grid() { return FGrid; }
@@ -119,6 +122,8 @@ private:
     std::vector<std::pair<QString, QString>> FStatus; // name, text
     // Last: its client reads the grid and is closed before the grid goes.
     std::unique_ptr<TMidiRig> FMidi;
+    // After the JACK functions: its output on JACK goes before their client.
+    std::unique_ptr<TClickRig> FClick;
 };
 
 } // namespace pulsino

@@ -160,8 +160,6 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
 #endif
     FClickMenu = new TClickMenu(*this);
     FMidiMenu = std::make_unique<TMidiMenu>(*this);
-    FClickMenu->UseJack([menu = FMidiMenu.get()] { return menu->MakeJackClick(); });
-    connect(&FRig.Midi(), &TMidiRig::ClickStopped, FClickMenu, &TClickMenu::OutputFailed);
     FClickMenu->Restore(); // after the settings, and after the JACK client's owner
     new TTransportMenu(*this);
     StyleMenus(); // once every item is in
