@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "TClickRig.h"
+#ifdef PULSINO_HAVE_LINK
+#include "TLinkRig.h"
+#endif
 #include "TMidiRig.h"
 
 namespace pulsino {
@@ -11,10 +14,18 @@ TRig::TRig(QObject* parent)
     : QObject(parent), FMidi(std::make_unique<TMidiRig>(*this)), FClick(std::make_unique<TClickRig>(*this))
 {
     connect(FMidi.get(), &TMidiRig::ClickStopped, FClick.get(), &TClickRig::OutputFailed);
+#ifdef PULSINO_HAVE_LINK
+    FLink = std::make_unique<TLinkRig>(*this);
+#endif
 }
 
 TRig::~TRig()
 {
+#ifdef PULSINO_HAVE_LINK
+    FLink.reset(); // leaves the session; its commits go with it
+    FTempoCommit = {};
+    FTransportCommit = {};
+#endif
     FClick.reset(); // its audio thread reads the grid, its JACK port is the client's
     FMidi.reset();
 }

@@ -30,6 +30,7 @@
 namespace pulsino {
 
 class TClickRig;
+class TLinkRig;
 class TMidiRig;
 
 class TRig : public QObject {
@@ -42,6 +43,10 @@ public:
     TMidiRig& Midi() { return *FMidi; }
     // The click's life (TClickRig).
     TClickRig& Click() { return *FClick; }
+#ifdef PULSINO_HAVE_LINK
+    // The Link session's life (TLinkRig).
+    TLinkRig& Link() { return *FLink; }
+#endif
 
     // The grid every output follows: the rig tempo with its last tap taken as a beat.
     TBeatGrid& Grid() { return FGrid; }
@@ -124,6 +129,9 @@ private:
     std::unique_ptr<TMidiRig> FMidi;
     // After the JACK functions: its output on JACK goes before their client.
     std::unique_ptr<TClickRig> FClick;
+#ifdef PULSINO_HAVE_LINK
+    std::unique_ptr<TLinkRig> FLink;
+#endif
 };
 
 } // namespace pulsino
