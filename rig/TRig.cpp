@@ -45,6 +45,18 @@ const TSyncSettings& TRig::ForSaving()
     return FSync;
 }
 
+void TRig::SetBar(int beats)
+{
+    FSync.Bar = beats;
+    FGrid.SetBar(beats);
+}
+
+void TRig::SetClickLevel(int percent)
+{
+    FSync.ClickLevel = percent;
+    FClick->Tune();
+}
+
 bool TRig::Tap(int64_t nanos)
 {
     // New runs take their beats' numbers from the count the outputs keep.

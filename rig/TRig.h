@@ -63,6 +63,11 @@ public:
     // The settings to be written, with the grid's tempo.
     const TSyncSettings& ForSaving();
 
+    // Beats per bar, kept for the next start; the grid's bars from now on.
+    void SetBar(int beats);
+    // The click's loudness (0 to 100), kept and heard from now on.
+    void SetClickLevel(int percent);
+
     // A tap at `nanos` (SteadyNanos). Answers whether it gave the rig a tempo.
     bool Tap(int64_t nanos);
     // The taps' run ends (a reset, the auto-reset): the next tap opens a new one.

@@ -28,7 +28,6 @@
 #include "FormFont.h"
 #include "NotePictures.h"
 #include "NumberText.h"
-#include "SoundOutput.h"
 #include "TClickMenu.h"
 #include "TMenuStyle.h"
 #include "TMidiMenu.h"

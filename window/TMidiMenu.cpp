@@ -4,7 +4,6 @@
 #include <QMenu>
 
 #include "Application.h"
-#include "SoundOutput.h"
 #include "TForm1.h"
 
 namespace pulsino {
@@ -53,8 +52,6 @@ TMidiMenu::~TMidiMenu()
     disconnect(&FMidi, nullptr, &FForm, nullptr);
     FMidi.SetSequenceOpen({});
 }
-
-std::unique_ptr<ISoundOutput> TMidiMenu::MakeJackClick() { return FMidi.MakeJackClick(); }
 
 void TMidiMenu::SetEnabled(TMidiFunction function, bool on, bool byUser)
 {

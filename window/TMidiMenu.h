@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "JackClient.h"
 #include "TMidiRig.h"
 
 class QAction;
@@ -21,7 +20,6 @@ class QMenu;
 
 namespace pulsino {
 
-class ISoundOutput;
 class TForm1;
 
 class TMidiMenu : public QObject {
@@ -60,8 +58,6 @@ public:
     TTapMessage StartMessage() const { return FMidi.StartMessage(); }
     TTapMessage TapMessage() const { return FMidi.TapMessage(); }
 
-    // The click through the client's audio port (TMidiRig::MakeJackClick).
-    std::unique_ptr<ISoundOutput> MakeJackClick();
 
     IJackClient* Jack() { return FMidi.Jack(); }
     QAction* Item(TMidiFunction function) const { return FItems[Index(function)]; }

@@ -60,17 +60,11 @@ void TTransportMenu::Toggle(int64_t nanos) { FForm.ToggleTransport(nanos); }
 
 void TTransportMenu::SetBar(int beats)
 {
-    FForm.Sync().Bar = beats;
-    FForm.Grid().SetBar(beats);
+    FForm.Rig().SetBar(beats);
     Refresh();
 }
 
-void TTransportMenu::SetClickLevel(int percent)
-{
-    FForm.Sync().ClickLevel = percent;
-    if (TClickMenu* click = FForm.ClickMenu())
-        click->Tune();
-}
+void TTransportMenu::SetClickLevel(int percent) { FForm.Rig().SetClickLevel(percent); }
 
 void TTransportMenu::Refresh()
 {

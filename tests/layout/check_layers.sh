@@ -14,7 +14,7 @@ declare -A may=(
   [editors]="support tempo settings"
   [outputs]="support tempo"   # and other outputs
   [rig]="support tempo settings editors outputs"
-  [window]="support tempo settings editors outputs rig"
+  [window]="support tempo settings editors rig"   # a view: the outputs only through the rig
   [app]="support tempo settings editors outputs rig window"
 )
 room() { # the room of a source folder: outputs/jack -> outputs
