@@ -1,6 +1,6 @@
 #include "TClickRig.h"
 
-#include "Application.h"
+#include "RigGuard.h"
 #include "SoundOutput.h"
 #include "TMidiRig.h"
 #include "TRig.h"
@@ -9,7 +9,7 @@ namespace pulsino {
 
 TClickRig::TClickRig(TRig& rig, QObject* parent) : QObject(parent), FRig(rig)
 {
-    connect(&FRetry, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Watch(); }); });
+    connect(&FRetry, &QTimer::timeout, this, [this] { RigGuard([this] { Watch(); }); });
 }
 
 TClickRig::~TClickRig()
@@ -155,7 +155,7 @@ void TClickRig::StopListening()
 
 void TClickRig::OutputFailed()
 {
-    TApplication::Guard([this] { Watch(); });
+    RigGuard([this] { Watch(); });
 }
 
 void TClickRig::Watch()

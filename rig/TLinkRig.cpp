@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "Application.h"
+#include "RigGuard.h"
 #include "NumberText.h"
 #include "TRig.h"
 
@@ -40,10 +40,10 @@ TLinkRig::TLinkRig(TRig& rig, QObject* parent) : QObject(parent), FRig(rig)
 {
     FJoin = new QTimer(this);
     FJoin->setSingleShot(true);
-    connect(FJoin, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Join(); }); });
+    connect(FJoin, &QTimer::timeout, this, [this] { RigGuard([this] { Join(); }); });
     FFollow = new QTimer(this);
     FFollow->setInterval(kFollowMs);
-    connect(FFollow, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Refresh(); }); });
+    connect(FFollow, &QTimer::timeout, this, [this] { RigGuard([this] { Refresh(); }); });
 }
 
 void TLinkRig::Restore()
@@ -173,8 +173,7 @@ bool TLinkRig::Commit(double bpm, int64_t beatNanos, int beatInBar)
         const std::string text = "Link sessions hold tempos from 20 to 999 BPM: " + FormatFixed(bpm, 4) +
                                  " BPM was not sent to the session.";
         // After the tap has run to its end: a box would hold it up.
-        QMetaObject::invokeMethod(
-            this, [text] { TApplication::Guard([&] { TApplication::ShowMessage(text); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, text] { emit Notice(QString::fromStdString(text)); }, Qt::QueuedConnection);
     }
     ShowState();
     return Joined();
@@ -192,7 +191,7 @@ bool TLinkRig::CommitPlaying(bool run, int64_t nanos)
 void TLinkRig::QueueRefresh()
 {
     // On Link's thread: the rest is the window's.
-    QMetaObject::invokeMethod(this, [this] { TApplication::Guard([this] { Refresh(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { RigGuard([this] { Refresh(); }); }, Qt::QueuedConnection);
 }
 
 size_t TLinkRig::Peers() const { return Joined() ? FSession->Peers() : 0; }

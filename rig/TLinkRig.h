@@ -56,6 +56,9 @@ public:
 signals:
     // Joined, joining, left or the peers changed: views redraw.
     void Changed();
+    // Something the user should be told once (a tapped tempo the session
+    // cannot hold), after the tap has run to its end.
+    void Notice(const QString& text);
 
 private:
     // A tapped tempo for the session, its beat at its place in the bar.

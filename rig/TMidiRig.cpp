@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "Application.h"
+#include "RigGuard.h"
 #include "ClickRenderer.h"
 #include "SoundOutput.h"
 #include "TRig.h"
@@ -148,10 +148,10 @@ TMidiRig::TMidiRig(TRig& rig, QObject* parent) : QObject(parent), FRig(rig)
             FJack->RequestTransport(run, nanos);
     });
     FRetry.setInterval(kRetryMilliseconds);
-    connect(&FRetry, &QTimer::timeout, this, [this] { TApplication::Guard([this] { Retry(); }); });
+    connect(&FRetry, &QTimer::timeout, this, [this] { RigGuard([this] { Retry(); }); });
     FConnectionsSettle.setSingleShot(true);
     FConnectionsSettle.setInterval(kConnectionsSettleMilliseconds);
-    connect(&FConnectionsSettle, &QTimer::timeout, this, [this] { TApplication::Guard([this] { KeepConnections(); }); });
+    connect(&FConnectionsSettle, &QTimer::timeout, this, [this] { RigGuard([this] { KeepConnections(); }); });
 }
 
 TMidiRig::~TMidiRig()
@@ -198,7 +198,7 @@ bool TMidiRig::LoadJack(std::string& problem)
         FWake = std::make_unique<QSocketNotifier>(FJack->WakeFd(), QSocketNotifier::Read);
         connect(FWake.get(), &QSocketNotifier::activated, this, [this] {
             FJack->DrainWake();
-            TApplication::Guard([this] { Poll(); });
+            RigGuard([this] { Poll(); });
         });
     }
     return true;

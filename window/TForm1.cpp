@@ -31,6 +31,7 @@
 #include "TClickMenu.h"
 #include "TMenuStyle.h"
 #include "TMidiMenu.h"
+#include "RigGuard.h"
 #include "TMidiRig.h"
 #include "TTransportMenu.h"
 #include "TNoteImage.h"
@@ -142,6 +143,8 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
                           Qt::WindowCloseButtonHint),
       FSettingsPath(std::move(settingsPath)), FTickSource(std::move(tickSource))
 {
+    // The rig's errors where Qt called it are shown as the window's own are.
+    SetRigErrorReport([](const std::exception& error) { TApplication::ShowException(error); });
     connect(&FRig, &TRig::CaptionChanged, this, &TForm1::UpdateCaption);
     connect(&FRig, &TRig::StatusChanged, this, &TForm1::UpdateWindowToolTip);
     connect(&FRig, &TRig::TempoMeasured, this, &TForm1::TempoMeasured);

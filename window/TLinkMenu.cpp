@@ -19,6 +19,8 @@ TLinkMenu::TLinkMenu(TForm1& form) : QObject(&form), FLink(form.Rig().Link())
             FItem->setChecked(FLink.Linked());
     });
     connect(&FLink, &TLinkRig::Changed, this, &TLinkMenu::ShowState);
+    connect(&FLink, &TLinkRig::Notice, this,
+            [](const QString& text) { TApplication::Guard([&] { TApplication::ShowMessage(text.toStdString()); }); });
     // The session's tempo shows in the tooltip only while it differs from the one shown.
     FLink.SetShownTempo([&form] { return form.TempoEdit->Text(); });
     connect(form.TempoEdit, &QLineEdit::textChanged, this, [this] { TApplication::Guard([this] { FLink.ShowState(); }); });

@@ -13,7 +13,7 @@ declare -A may=(
   [settings]="support"
   [editors]="support tempo settings"
   [outputs]="support tempo"   # and other outputs
-  [rig]="support tempo settings editors outputs"
+  [rig]="support tempo settings outputs"
   [window]="support tempo settings editors rig"   # a view: the outputs only through the rig
   [app]="support tempo settings editors outputs rig window"
 )
