@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
+#include "TClickRig.h"
+#include "TMidiRig.h"
 #include "TRig.h"
 
 namespace pulsino {
@@ -125,6 +130,65 @@ TEST(RigTest, theStoredTempoAndBarResumeAndTheGridsTempoIsSaved)
     EXPECT_EQ(rig.Grid().Read().Bar, 3);
     TapAt120(rig, 10 * kSecond);
     EXPECT_DOUBLE_EQ(rig.ForSaving().Tempo, 120);
+}
+
+// The outputs' lives with no server anywhere: a JACK server by a name nobody
+// runs, no PipeWire or sound server in a runtime folder of the test's own.
+class RigWithoutServers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "rig_tests";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        const std::filesystem::path runtime = std::filesystem::temp_directory_path() / "pulsino-rig-test-runtime";
+        std::filesystem::create_directories(runtime);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("JACK_DEFAULT_SERVER", "pulsino-rig-test-no-such-server", 1);
+        ::setenv("PULSE_SERVER", "unix:/nonexistent/pulsino-rig-test/native", 1);
+    }
+};
+
+TEST_F(RigWithoutServers, storedMidiFunctionsWaitAndAHandStartIsRefusedWithItsReason)
+{
+    TRig rig;
+    rig.Sync().MidiClock = true;
+    rig.Midi().Restore();
+    EXPECT_TRUE(rig.Midi().Waiting(TMidiFunction::mfClockOut));
+    EXPECT_EQ(rig.Waits(), QStringList{QStringLiteral("waiting for JACK")});
+    ASSERT_EQ(rig.StatusLines().size(), 1u);
+    EXPECT_EQ(rig.StatusLines()[0].second, QStringLiteral("MIDI Clock Out: waiting for JACK"));
+    EXPECT_EQ(rig.Midi().Jack(), nullptr) << "no libjack is loaded while no server runs";
+
+    // The user turns Tap In on: refused, with the reason, and not kept.
+    EXPECT_EQ(rig.Midi().SetEnabled(TMidiFunction::mfTapIn, true, true), "no JACK or PipeWire server");
+    EXPECT_FALSE(rig.Sync().MidiTap);
+    EXPECT_TRUE(rig.Midi().Waiting(TMidiFunction::mfClockOut)) << "the other one goes on waiting";
+
+    // Off: nothing waits any more.
+    rig.Midi().SetEnabled(TMidiFunction::mfClockOut, false, true);
+    EXPECT_FALSE(rig.Sync().MidiClock);
+    EXPECT_TRUE(rig.Waits().isEmpty());
+}
+
+TEST_F(RigWithoutServers, theStoredClickWaitsAndAHandStartIsRefused)
+{
+    TRig rig;
+    rig.Sync().Click = true;
+    rig.Click().Restore();
+    EXPECT_TRUE(rig.Click().Waiting());
+    EXPECT_EQ(rig.Waits(), QStringList{QStringLiteral("Click: no sound server")});
+    EXPECT_FALSE(rig.AnyOutputOn());
+
+    rig.Click().Toggle(); // off by hand
+    EXPECT_FALSE(rig.Click().Wanted());
+    EXPECT_FALSE(rig.Sync().Click);
+    EXPECT_TRUE(rig.Waits().isEmpty());
+
+    EXPECT_FALSE(rig.Click().Toggle().empty()) << "a hand turn-on without a server says why";
+    EXPECT_FALSE(rig.Sync().Click);
+    EXPECT_FALSE(rig.Click().Wanted());
 }
 
 } // namespace
