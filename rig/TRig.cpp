@@ -1,6 +1,7 @@
 #include "TRig.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "TClickRig.h"
 #ifdef PULSINO_HAVE_LINK
@@ -71,6 +72,46 @@ bool TRig::Tap(int64_t nanos)
     emit CaptionChanged();
     emit TempoMeasured(bpm, beat);
     return true;
+}
+
+bool TRig::SetTempo(double bpm, int64_t nanos)
+{
+    if (!(bpm >= kMinGridBpm && bpm <= kMaxGridBpm))
+        return false;
+    const TBeatGridState grid = FGrid.Read();
+    int64_t beatNanos = nanos;
+    int64_t beat = 0;
+    int64_t barStart = 0;
+    if (grid.HasTempo()) {
+        // The grid's next beat: the new tempo takes over there, in the count.
+        const double period = grid.NanosPerBeat();
+        const auto ahead = static_cast<int64_t>(std::ceil(static_cast<double>(nanos - grid.BeatNanos) / period));
+        beatNanos = grid.BeatNanos + std::llround(static_cast<double>(ahead) * period);
+        beat = grid.Beat + ahead;
+        barStart = grid.BarStart;
+    }
+    FTempo.Adopt(bpm, beatNanos, beat);
+    if (!FTempoCommit || !FTempoCommit(bpm, beatNanos, BeatInBar(beat - barStart, grid.Bar)))
+        FGrid.Publish(bpm, beatNanos, beat, barStart);
+    emit CaptionChanged();
+    emit TempoMeasured(bpm, beatNanos);
+    return true;
+}
+
+double TRig::GridBpm() const
+{
+    const TBeatGridState grid = FGrid.Read();
+    return grid.HasTempo() ? grid.Bpm : 0;
+}
+
+bool TRig::DoubleTempo(int64_t nanos) { return GridBpm() > 0 && SetTempo(GridBpm() * 2, nanos); }
+
+bool TRig::HalveTempo(int64_t nanos) { return GridBpm() > 0 && SetTempo(GridBpm() / 2, nanos); }
+
+bool TRig::NudgeTempo(double bpm, int64_t nanos)
+{
+    // Four decimals, as the tempo is shown and typed: ten steps of 0.1 make 1.
+    return GridBpm() > 0 && SetTempo(std::round((GridBpm() + bpm) * 1e4) / 1e4, nanos);
 }
 
 void TRig::ToggleTransport(int64_t nanos)

@@ -70,6 +70,19 @@ public:
 
     // A tap at `nanos` (SteadyNanos). Answers whether it gave the rig a tempo.
     bool Tap(int64_t nanos);
+    // Hands on the tempo: a new tempo from the grid's next beat at or after
+    // `nanos`, in the same count (the clock bends onto it, losing no tick);
+    // a doubled or halved tempo's next beat is one of the old ones. Tempos
+    // outside 20 to 999 BPM, or a move with no tempo yet (but SetTempo),
+    // change nothing; answers whether it moved.
+    bool SetTempo(double bpm, int64_t nanos);
+    bool DoubleTempo(int64_t nanos);
+    bool HalveTempo(int64_t nanos);
+    // Up (positive) or down by `bpm`, to four decimals.
+    bool NudgeTempo(double bpm, int64_t nanos);
+    // The tempo the outputs follow now (0: none yet).
+    double GridBpm() const;
+
     // The taps' run ends (a reset, the auto-reset): the next tap opens a new one.
     void NewRun() { FTempo.NewRun(); }
 

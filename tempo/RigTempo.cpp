@@ -14,6 +14,14 @@ void TRigTempo::NewRun() noexcept
     FRunIntervalBeforeLast = 0;
 }
 
+void TRigTempo::Adopt(double bpm, int64_t beatNanos, int64_t beat) noexcept
+{
+    NewRun();
+    FBpm = bpm;
+    FBeatNanos = beatNanos;
+    FBeat = beat;
+}
+
 void TRigTempo::Open(int64_t nanos, const TBeatGridState& running) noexcept
 {
     NewRun();

@@ -60,6 +60,11 @@ public:
     // published stays published.
     void NewRun() noexcept;
 
+    // A tempo set by hand (doubled, halved, nudged, typed) from the beat
+    // `beat` of the count at `beatNanos`: it is what was published now, and
+    // the next tap opens a new run, which joins the count as any does.
+    void Adopt(double bpm, int64_t beatNanos, int64_t beat) noexcept;
+
     // Whether a tempo was published, the tempo in BPM and its beat.
     bool HasTempo() const noexcept { return FBpm > 0; }
     double Bpm() const noexcept { return FBpm; }

@@ -64,7 +64,11 @@ void TTransportMenu::SetBar(int beats)
     Refresh();
 }
 
-void TTransportMenu::SetClickLevel(int percent) { FForm.Rig().SetClickLevel(percent); }
+void TTransportMenu::SetClickLevel(int percent)
+{
+    FForm.Rig().SetClickLevel(percent);
+    Refresh();
+}
 
 void TTransportMenu::Refresh()
 {
@@ -72,6 +76,9 @@ void TTransportMenu::Refresh()
                    KeySequenceOf(kKeyStartStop).toString());
     for (QAction* item : FBar->actions())
         item->setChecked(item->data().toInt() == FForm.Sync().Bar);
+    // The values in reach without opening the submenus.
+    FBar->setTitle(QStringLiteral("Beats per Bar (%1)").arg(FForm.Sync().Bar));
+    FLevel->setTitle(QStringLiteral("Click Level (%1)").arg(FForm.Sync().ClickLevel));
 }
 
 void TTransportMenu::FillLevels()

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <filesystem>
 #include <vector>
 
@@ -130,6 +132,88 @@ TEST(RigTest, theStoredTempoAndBarResumeAndTheGridsTempoIsSaved)
     EXPECT_EQ(rig.Grid().Read().Bar, 3);
     TapAt120(rig, 10 * kSecond);
     EXPECT_DOUBLE_EQ(rig.ForSaving().Tempo, 120);
+}
+
+// Hands on the tempo: each move takes over at the grid's next beat, in the
+// same count, so that a receiver counting the clock keeps its beats.
+TEST(RigTest, movesTakeOverAtTheNextBeatInTheSameCount)
+{
+    TRig rig;
+    TapAt120(rig, 10 * kSecond); // beats every 0.5 s, the last at 11.5 s
+    const TBeatGridState before = rig.Grid().Read();
+    struct TCase {
+        const char* Name;
+        std::function<bool(TRig&, int64_t)> Move;
+        double Bpm;
+    } cases[] = {
+        {"double", [](TRig& r, int64_t at) { return r.DoubleTempo(at); }, 240},
+        {"halve", [](TRig& r, int64_t at) { return r.HalveTempo(at); }, 60},
+        {"set 94", [](TRig& r, int64_t at) { return r.SetTempo(94, at); }, 94},
+        {"nudge up 1", [](TRig& r, int64_t at) { return r.NudgeTempo(1, at); }, 121},
+    };
+    for (const TCase& c : cases) {
+        TRig moved;
+        TapAt120(moved, 10 * kSecond);
+        // A moment between the beats at 12.0 and 12.5 s.
+        ASSERT_TRUE(c.Move(moved, 12 * kSecond + 200'000'000)) << c.Name;
+        const TBeatGridState after = moved.Grid().Read();
+        EXPECT_DOUBLE_EQ(after.Bpm, c.Bpm) << c.Name;
+        EXPECT_EQ(after.BeatNanos, 12 * kSecond + kSecond / 2) << c.Name << ": the old grid's next beat";
+        EXPECT_EQ(after.Beat, before.Beat + 2) << c.Name << ": the same count";
+        EXPECT_EQ(after.BarStart, before.BarStart) << c.Name;
+        EXPECT_DOUBLE_EQ(moved.Bpm(), c.Bpm) << c.Name << ": the rig's tempo too";
+    }
+    // Doubled, every second beat is an old one.
+    TRig doubled;
+    TapAt120(doubled, 10 * kSecond);
+    doubled.DoubleTempo(12 * kSecond);
+    const TBeatGridState d = doubled.Grid().Read();
+    for (int k = 0; k < 8; k += 2)
+        EXPECT_NEAR(d.BeatAt(before.BeatNanos + static_cast<int64_t>(k) * kSecond / 2) - d.BeatAt(before.BeatNanos),
+                    2.0 * k, 1e-9);
+}
+
+TEST(RigTest, nudgesAddUpExactlyAndOutOfRangeMovesNothing)
+{
+    TRig rig;
+    EXPECT_FALSE(rig.DoubleTempo(kSecond)) << "no tempo yet";
+    EXPECT_FALSE(rig.NudgeTempo(0.1, kSecond));
+    TapAt120(rig, 10 * kSecond);
+    for (int i = 0; i < 10; ++i)
+        rig.NudgeTempo(0.1, 12 * kSecond + i * kSecond);
+    EXPECT_EQ(rig.Grid().Read().Bpm, 121.0);
+    for (int i = 0; i < 10; ++i)
+        rig.NudgeTempo(-0.1, 30 * kSecond + i * kSecond);
+    EXPECT_EQ(rig.Grid().Read().Bpm, 120.0);
+    EXPECT_FALSE(rig.SetTempo(1000, 50 * kSecond));
+    EXPECT_FALSE(rig.SetTempo(19.99, 50 * kSecond));
+    EXPECT_EQ(rig.Grid().Read().Bpm, 120.0);
+    rig.SetTempo(999, 50 * kSecond);
+    EXPECT_FALSE(rig.DoubleTempo(60 * kSecond));
+    EXPECT_EQ(rig.Grid().Read().Bpm, 999.0);
+
+    // A typed tempo with none yet starts now, as the count's first beat.
+    TRig fresh;
+    ASSERT_TRUE(fresh.SetTempo(94, 5 * kSecond));
+    EXPECT_EQ(fresh.Grid().Read().BeatNanos, 5 * kSecond);
+    EXPECT_DOUBLE_EQ(fresh.Grid().Read().Bpm, 94);
+}
+
+TEST(RigTest, aSessionTakesAMovedTempoWithItsPlaceInTheBar)
+{
+    TRig rig;
+    TapAt120(rig, 10 * kSecond);
+    std::vector<std::pair<double, int>> committed;
+    rig.SetTempoCommit([&](double bpm, int64_t, int beatInBar) {
+        committed.emplace_back(bpm, beatInBar);
+        return true;
+    });
+    rig.DoubleTempo(12 * kSecond + 200'000'000);
+    ASSERT_EQ(committed.size(), 1u);
+    EXPECT_DOUBLE_EQ(committed[0].first, 240);
+    EXPECT_DOUBLE_EQ(rig.Grid().Read().Bpm, 120) << "the session publishes, not the rig";
+    const TBeatGridState grid = rig.Grid().Read();
+    EXPECT_EQ(committed[0].second, BeatInBar(grid.Beat + 2 - grid.BarStart, grid.Bar));
 }
 
 // The outputs' lives with no server anywhere: a JACK server by a name nobody

@@ -97,6 +97,7 @@ TEST_F(TransportMenuTest, theBarIsChosenInTheMenuAndKept)
         ASSERT_NO_FATAL_FAILURE(Open(std::string("[SYNC]\r\n") + c.Stored + "\r\n"));
         EXPECT_EQ(Form->Grid().Read().Bar, c.Bar) << c.Stored;
         EXPECT_EQ(Texts(*Menu->BarMenu(), true), QStringList{QString::number(c.Bar)}) << c.Stored;
+        EXPECT_EQ(Menu->BarMenu()->title(), QStringLiteral("Beats per Bar (%1)").arg(c.Bar)) << c.Stored;
         Form.reset();
     }
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -106,6 +107,7 @@ TEST_F(TransportMenuTest, theBarIsChosenInTheMenuAndKept)
     seven->trigger();
     EXPECT_EQ(Form->Grid().Read().Bar, 7);
     EXPECT_EQ(Texts(*Menu->BarMenu(), true), QStringList{QStringLiteral("7")});
+    EXPECT_EQ(Menu->BarMenu()->title(), QStringLiteral("Beats per Bar (7)"));
     Form->close();
     EXPECT_NE(Settings().find("BAR=7\r\n"), std::string::npos) << Settings();
 }
@@ -114,12 +116,14 @@ TEST_F(TransportMenuTest, theClickLevelOffersStepsAndTheStoredValue)
 {
     ASSERT_NO_FATAL_FAILURE(Open("[SYNC]\r\nCLICKLEVEL=75\r\n"));
     QMenu* levels = Menu->LevelMenu();
+    EXPECT_EQ(levels->title(), QStringLiteral("Click Level (75)"));
     emit levels->aboutToShow();
     EXPECT_EQ(Texts(*levels), (QStringList{"0 %", "10 %", "20 %", "30 %", "40 %", "50 %", "60 %", "70 %", "75 %",
                                            "80 %", "90 %", "100 %"}));
     EXPECT_EQ(Texts(*levels, true), QStringList{QStringLiteral("75 %")});
     Find(*levels, QStringLiteral("30 %"))->trigger();
     EXPECT_EQ(Form->Sync().ClickLevel, 30);
+    EXPECT_EQ(levels->title(), QStringLiteral("Click Level (30)"));
     emit levels->aboutToShow();
     EXPECT_EQ(Texts(*levels, true), QStringList{QStringLiteral("30 %")});
     EXPECT_EQ(Texts(*levels).size(), 11) << "75 is no longer offered";
