@@ -190,6 +190,7 @@ bool TMidiRig::LoadJack(std::string& problem)
         return false;
     SelectTaps();
     FJack->SetClockOffset(int64_t{FRig.Sync().ClockOffset} * 1'000'000);
+    FJack->SendSongPosition(FRig.Sync().SongPosition);
     if (FTransport)
         FJack->RequestTransport(FTransport->first, FTransport->second);
     // Taps and the server's news wake this thread through the client's

@@ -58,6 +58,26 @@ void TRig::SetClickLevel(int percent)
     FClick->Tune();
 }
 
+void TRig::SetClockOffset(int ms)
+{
+    FSync.ClockOffset = std::clamp(ms, -kMaxOutputOffset, kMaxOutputOffset);
+    if (IJackClient* jack = FMidi->Jack())
+        jack->SetClockOffset(int64_t{FSync.ClockOffset} * 1'000'000);
+}
+
+void TRig::SetClickOffset(int ms)
+{
+    FSync.ClickOffset = std::clamp(ms, -kMaxOutputOffset, kMaxOutputOffset);
+    FClick->Tune();
+}
+
+void TRig::SetSendSongPosition(bool send)
+{
+    FSync.SongPosition = send;
+    if (IJackClient* jack = FMidi->Jack())
+        jack->SendSongPosition(send);
+}
+
 bool TRig::Tap(int64_t nanos)
 {
     // New runs take their beats' numbers from the count the outputs keep.

@@ -67,6 +67,12 @@ public:
     void SetBar(int beats);
     // The click's loudness (0 to 100), kept and heard from now on.
     void SetClickLevel(int percent);
+    // How far the MIDI clock and the click go after the grid's beats (ms,
+    // -100 to 100, negative: before), kept and applied at once.
+    void SetClockOffset(int ms);
+    void SetClickOffset(int ms);
+    // Whether Start goes out after Song Position Pointer 0, kept.
+    void SetSendSongPosition(bool send);
 
     // A tap at `nanos` (SteadyNanos). Answers whether it gave the rig a tempo.
     bool Tap(int64_t nanos);

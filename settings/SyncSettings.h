@@ -24,6 +24,7 @@ inline constexpr std::string_view kStartMsgKey = "STARTMSG";
 inline constexpr std::string_view kClickLevelKey = "CLICKLEVEL";
 inline constexpr std::string_view kClockOffsetKey = "CLOCKOFFSET";
 inline constexpr std::string_view kClickOffsetKey = "CLICKOFFSET";
+inline constexpr std::string_view kSongPositionKey = "SPP";
 
 // How far an output may be moved against the beat grid, in milliseconds.
 inline constexpr int kMaxOutputOffset = 100;
@@ -43,6 +44,7 @@ struct TSyncSettings {
     int ClickLevel = 70;     // the click's loudness, 0 to 100
     int ClockOffset = 0;     // ms the MIDI clock goes out after the grid's beats, -100 to 100
     int ClickOffset = 0;     // ms the click sounds after the grid's beats, -100 to 100
+    bool SongPosition = true; // Start goes out after Song Position Pointer 0 (some gear misbehaves on it)
 
     bool operator==(const TSyncSettings&) const = default;
 };

@@ -59,11 +59,13 @@ TTempoMenu::~TTempoMenu()
 
 void TTempoMenu::AskTempo()
 {
-    QDialog dialog(&FForm);
-    dialog.setObjectName(QStringLiteral("SetTempoDialog"));
-    dialog.setWindowTitle(QStringLiteral("Set Tempo"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* tempo = new QDoubleSpinBox(&dialog);
+    // Window-modal but not waited for: the window's own loop runs it.
+    auto* dialog = new QDialog(&FForm);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("SetTempoDialog"));
+    dialog->setWindowTitle(QStringLiteral("Set Tempo"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* tempo = new QDoubleSpinBox(dialog);
     tempo->setObjectName(QStringLiteral("TempoBox"));
     tempo->setRange(kMinGridBpm, kMaxGridBpm);
     tempo->setDecimals(4);
@@ -71,12 +73,14 @@ void TTempoMenu::AskTempo()
     tempo->setValue(FRig.GridBpm() > 0 ? FRig.GridBpm() : 120);
     tempo->selectAll();
     layout->addWidget(tempo);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() == QDialog::Accepted)
-        FRig.SetTempo(tempo->value(), SteadyNanos()); // from the next beat
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this, [this, tempo] {
+        TApplication::Guard([&] { FRig.SetTempo(tempo->value(), SteadyNanos()); }); // from the next beat
+    });
+    dialog->open();
 }
 
 } // namespace pulsino

@@ -26,7 +26,8 @@ public:
     ~TTempoMenu() override;
 
     QMenu* Menu() const { return FMenu; }
-    // "Set Tempo…": a small dialog with the present tempo; Enter sends.
+    // "Set Tempo…": a small window-modal dialog with the present tempo;
+    // Enter sends it.
     void AskTempo();
 
 private:

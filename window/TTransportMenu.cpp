@@ -2,7 +2,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QMenu>
+#include <QSpinBox>
 
 #include "Application.h"
 #include "BeatGrid.h"
@@ -47,6 +51,16 @@ TTransportMenu::TTransportMenu(TForm1& form) : QObject(&form), FForm(form)
     FLevel->setFont(menu.font());
     connect(FLevel, &QMenu::aboutToShow, this, [this] { TApplication::Guard([this] { FillLevels(); }); });
 
+    QAction* offsets = menu.addAction(QStringLiteral("Offsets\u2026"));
+    offsets->setObjectName(QStringLiteral("Offsets"));
+    connect(offsets, &QAction::triggered, this, [this] { TApplication::Guard([this] { AskOffsets(); }); });
+    FSongPosition = menu.addAction(QStringLiteral("Send Song Position"));
+    FSongPosition->setObjectName(QStringLiteral("SendSongPosition"));
+    FSongPosition->setCheckable(true);
+    connect(FSongPosition, &QAction::triggered, this, [this](bool send) {
+        TApplication::Guard([&] { FForm.Rig().SetSendSongPosition(send); });
+    });
+
     SetBar(form.Sync().Bar);
     FillLevels();
 }
@@ -79,6 +93,36 @@ void TTransportMenu::Refresh()
     // The values in reach without opening the submenus.
     FBar->setTitle(QStringLiteral("Beats per Bar (%1)").arg(FForm.Sync().Bar));
     FLevel->setTitle(QStringLiteral("Click Level (%1)").arg(FForm.Sync().ClickLevel));
+    FSongPosition->setChecked(FForm.Sync().SongPosition);
+}
+
+void TTransportMenu::AskOffsets()
+{
+    // Not modal: the taps, the keys and the click go on while it is open.
+    auto* dialog = new QDialog(&FForm);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("OffsetsDialog"));
+    dialog->setWindowTitle(QStringLiteral("Offsets"));
+    auto* layout = new QFormLayout(dialog);
+    const auto box = [&](const char* name, int value) {
+        auto* spin = new QSpinBox(dialog);
+        spin->setObjectName(QString::fromLatin1(name));
+        spin->setRange(-kMaxOutputOffset, kMaxOutputOffset);
+        spin->setSuffix(QStringLiteral(" ms"));
+        spin->setValue(value);
+        return spin;
+    };
+    QSpinBox* clock = box("ClockOffset", FForm.Sync().ClockOffset);
+    QSpinBox* click = box("ClickOffset", FForm.Sync().ClickOffset);
+    layout->addRow(QStringLiteral("MIDI clock:"), clock);
+    layout->addRow(QStringLiteral("Click:"), click);
+    // Heard at once, so that the click can be lined up with the drum machine by ear.
+    connect(clock, &QSpinBox::valueChanged, this, [this](int ms) { TApplication::Guard([&] { FForm.Rig().SetClockOffset(ms); }); });
+    connect(click, &QSpinBox::valueChanged, this, [this](int ms) { TApplication::Guard([&] { FForm.Rig().SetClickOffset(ms); }); });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    dialog->show();
 }
 
 void TTransportMenu::FillLevels()

@@ -1,8 +1,10 @@
 #pragma once
 // Start and Stop on the bar, in the window's right-click menu: "Start" (it
 // reads "Stop" while running) and the S key from anywhere in the window,
-// "Beats per Bar" and the click's loudness ("Click Level"). The choices are
-// kept in the window's [SYNC] settings.
+// "Beats per Bar" and the click's loudness ("Click Level"), each showing its
+// value, "Offsets…" for the clock and the click against the beat (applied
+// while the dialog is open, so that they can be lined up by ear) and "Send
+// Song Position". The choices are kept in the window's [SYNC] settings.
 
 #include <QObject>
 
@@ -32,6 +34,9 @@ public:
     QAction* Item() const { return FItem; }
     QMenu* BarMenu() const { return FBar; }
     QMenu* LevelMenu() const { return FLevel; }
+    QAction* SongPositionItem() const { return FSongPosition; }
+    // "Offsets…": the clock's and the click's offsets in a small dialog.
+    void AskOffsets();
 
 private:
     void Refresh();
@@ -43,6 +48,7 @@ private:
     QMenu* FBar = nullptr;
     QMenu* FLevel = nullptr;
     QActionGroup* FLevelGroup = nullptr;
+    QAction* FSongPosition = nullptr;
     TTapKey* FKey = nullptr;
 };
 

@@ -107,6 +107,8 @@ public:
     virtual void RequestTransport(bool run, int64_t nanos) noexcept = 0;
     // The clock's ticks go out `nanos` after the grid's beats (negative: before).
     virtual void SetClockOffset(int64_t nanos) noexcept = 0;
+    // Whether Start goes out after Song Position Pointer 0 (on by default).
+    virtual void SendSongPosition(bool send) noexcept = 0;
     // The next tap handed over by the process callback, oldest first.
     virtual bool NextTap(TMidiTap& tap) noexcept = 0;
     // The time a tap at `frame` was given, before it goes to the grid: should

@@ -437,7 +437,8 @@ void TJackMidi::WriteClock(jack_nframes_t frames, int64_t first) noexcept
         const uint32_t offset = FTickOffsets[i];
         switch (FTransportState.Tick(first + offset, FDownbeats[i])) {
         case TTransportMessage::tmStart:
-            jack_midi_event_write(buffer, offset, kSongPositionZero, sizeof kSongPositionZero);
+            if (FSongPosition.load(std::memory_order_relaxed))
+                jack_midi_event_write(buffer, offset, kSongPositionZero, sizeof kSongPositionZero);
             jack_midi_event_write(buffer, offset, &kStartByte, 1);
             break;
         case TTransportMessage::tmStop:

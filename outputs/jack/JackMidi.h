@@ -111,6 +111,7 @@ public:
     }
     void RequestTransport(bool run, int64_t nanos) noexcept override { FTransport.Write(run, nanos); }
     void SetClockOffset(int64_t nanos) noexcept override { FClockOffset.store(nanos, std::memory_order_relaxed); }
+    void SendSongPosition(bool send) noexcept override { FSongPosition.store(send, std::memory_order_relaxed); }
     bool NextTap(TMidiTap& tap) noexcept override;
     void TapTimed(int64_t frame, int64_t nanos) noexcept override;
 
@@ -150,6 +151,7 @@ private:
     std::atomic<uint32_t> FTapRule{TTapRule{}.Bits()};
     std::atomic<uint32_t> FStartRule{TTapRule{}.Bits()};
     std::atomic<int64_t> FClockOffset{0};
+    std::atomic<bool> FSongPosition{true};
     TSeqLocked<bool, int64_t> FTransport; // run, from when
     // The last tap's frame and time, written by the window's thread under a
     // sequence count (odd while written) and read by the callback.

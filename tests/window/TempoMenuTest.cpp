@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QMenu>
 #include <QTest>
@@ -83,18 +84,15 @@ TEST_F(TempoMenuTest, theSubmenuMovesTheTempoAndSetTempoTakesATypedOne)
     EXPECT_EQ(Bpm(), 240);
 
     // The dialog opens with the present tempo; 94 typed and Enter sends it.
-    QString shown;
-    QTimer::singleShot(0, [&] {
-        auto* box = QApplication::activeModalWidget() ? QApplication::activeModalWidget()->findChild<QDoubleSpinBox*>()
-                                                      : nullptr;
-        ASSERT_NE(box, nullptr);
-        shown = box->text();
-        box->selectAll();
-        QTest::keyClicks(box, QStringLiteral("94"));
-        QTest::keyClick(box, Qt::Key_Return);
-    });
     tempo->findChild<QAction*>(QStringLiteral("SetTempo"))->trigger();
-    EXPECT_EQ(shown, QStringLiteral("240.0000 BPM"));
+    auto* dialog = Form->findChild<QDialog*>(QStringLiteral("SetTempoDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* box = dialog->findChild<QDoubleSpinBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("240.0000 BPM"));
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("94"));
+    QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(Bpm(), 94);
 }
 

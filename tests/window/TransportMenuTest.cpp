@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -129,6 +131,37 @@ TEST_F(TransportMenuTest, theClickLevelOffersStepsAndTheStoredValue)
     EXPECT_EQ(Texts(*levels).size(), 11) << "75 is no longer offered";
     Form->close();
     EXPECT_NE(Settings().find("CLICKLEVEL=30\r\n"), std::string::npos) << Settings();
+}
+
+// "Offsets…" applies the clock's and the click's offsets while its dialog is
+// open, within ±100 ms, and they are kept; "Send Song Position" is on by
+// default and kept when turned off.
+TEST_F(TransportMenuTest, offsetsApplyWhileTheDialogIsOpenAndSongPositionIsKept)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("[SYNC]\r\nCLOCKOFFSET=5\r\n"));
+    Form->findChild<QAction*>(QStringLiteral("Offsets"))->trigger();
+    auto* dialog = Form->findChild<QWidget*>(QStringLiteral("OffsetsDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* clock = dialog->findChild<QSpinBox*>(QStringLiteral("ClockOffset"));
+    auto* click = dialog->findChild<QSpinBox*>(QStringLiteral("ClickOffset"));
+    ASSERT_TRUE(clock != nullptr && click != nullptr);
+    EXPECT_EQ(clock->value(), 5);
+    clock->setValue(-12);
+    click->setValue(250); // beyond the range: held at 100
+    EXPECT_EQ(Form->Sync().ClockOffset, -12) << "applied while the dialog is open";
+    EXPECT_EQ(Form->Sync().ClickOffset, 100);
+    dialog->close();
+
+    QAction* spp = Menu->SongPositionItem();
+    ASSERT_NE(spp, nullptr);
+    EXPECT_TRUE(spp->isChecked()) << "on by default";
+    spp->trigger();
+    EXPECT_FALSE(Form->Sync().SongPosition);
+    Form->close();
+    const std::string saved = Settings();
+    EXPECT_NE(saved.find("CLOCKOFFSET=-12\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("CLICKOFFSET=100\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("SPP=0\r\n"), std::string::npos) << saved;
 }
 
 } // namespace
