@@ -261,6 +261,7 @@ std::string TMidiRig::SetEnabled(TMidiFunction function, bool on, bool byUser)
         problemText.clear();
         Wanted(function) = false;
         CloseClientIfIdle();
+        ConnectForStartMessage();
     }
     PublishAll();
     return {};
@@ -283,7 +284,14 @@ bool TMidiRig::OpenClient(std::string& problem)
     for (const TMidiFunction each : kFunctions)
         if (Wanted(each))
             StartFunction(each);
+    ConnectForStartMessage();
     return true;
+}
+
+void TMidiRig::ConnectForStartMessage()
+{
+    if (ClientOpen() && !Running(TMidiFunction::mfTapIn) && FStartMessage.Kind != TTapMessage::TKind::tkAny)
+        ConnectStoredPorts(TMidiFunction::mfTapIn);
 }
 
 void TMidiRig::StartFunction(TMidiFunction function)
@@ -456,6 +464,7 @@ void TMidiRig::Poll()
                 ConnectStoredPorts(function);
             Publish(function);
         }
+        ConnectForStartMessage();
     }
     if (FJack->TakeConnectionsChanged())
         FConnectionsSettle.start();
@@ -485,8 +494,9 @@ void TMidiRig::Poll()
             Publish(TMidiFunction::mfTapIn);
             continue;
         }
-        // Taps the callback took while it still learned, before it had the rule.
-        if ((FTapMessage.Kind != TTapMessage::TKind::tkAny && tap.Message != FTapMessage) ||
+        // Taps the callback took while it still learned, before it had the
+        // rule; none while Tap In is off (the start message alone is read).
+        if (!Running(TMidiFunction::mfTapIn) || (FTapMessage.Kind != TTapMessage::TKind::tkAny && tap.Message != FTapMessage) ||
             (FStartMessage.Kind != TTapMessage::TKind::tkAny && tap.Message == FStartMessage))
             continue;
         const bool sequenceOpen = FSequenceOpen && FSequenceOpen();

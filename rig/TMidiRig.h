@@ -126,6 +126,9 @@ private:
     std::string& StoredPorts(TMidiFunction function);
     const std::string& StoredPorts(TMidiFunction function) const;
     void ConnectStoredPorts(TMidiFunction function);
+    // With Tap In off, its stored ports stay connected while the client is
+    // open and a start/stop message is learned: that message works alone.
+    void ConnectForStartMessage();
     void ServerStopped();
     bool OpenClient(std::string& problem);
     bool LoadJack(std::string& problem);

@@ -316,8 +316,11 @@ int TJackMidi::Process(jack_nframes_t frames) noexcept
     FFrameKnown = true;
     FClock.Cycle(FFrame, began);
 
-    if (FTapOn.load(std::memory_order_acquire))
-        ReadTaps(frames, FFrame);
+    // A learned start/stop message is read whenever the client is open.
+    const bool tapsOn = FTapOn.load(std::memory_order_acquire);
+    if (tapsOn || TTapRule::FromBits(FStartRule.load(std::memory_order_relaxed)).Message.Kind !=
+                      TTapMessage::TKind::tkAny)
+        ReadTaps(frames, FFrame, tapsOn);
     WriteClock(frames, FFrame);
     FClickCycles.Cycle(FClickFrame, began);
     WriteClick(frames, FClickFrame);
@@ -349,7 +352,7 @@ void TJackMidi::WriteClick(jack_nframes_t frames, int64_t first) noexcept
     FClickCount.store(FClick->Clicks(), std::memory_order_relaxed);
 }
 
-void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
+void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first, bool tapsOn) noexcept
 {
     void* buffer = jack_port_get_buffer(FTapPort, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
@@ -372,7 +375,8 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first) noexcept
             tap.StartStop = true;
             FStartMessage = {tap.Frame, tap.Nanos};
             queued = Queue(tap) || queued;
-        } else if (taps && (!startKnown || FParser.LastTap() != start.Message) && FChords.Accept(tap.Frame)) {
+        } else if (tapsOn && taps && (!startKnown || FParser.LastTap() != start.Message) &&
+                   FChords.Accept(tap.Frame)) {
             tap.Message = FParser.LastTap();
             queued = Queue(tap) || queued;
         }

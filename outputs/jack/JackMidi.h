@@ -125,7 +125,9 @@ private:
     static void ConnectCallback(jack_port_id_t a, jack_port_id_t b, int connected, void* self) noexcept;
     void Wake() noexcept;
     int Process(jack_nframes_t frames) noexcept;
-    void ReadTaps(jack_nframes_t frames, int64_t first) noexcept;
+    // The taps (while `tapsOn`) and the learned start/stop message in the
+    // tap port's events.
+    void ReadTaps(jack_nframes_t frames, int64_t first, bool tapsOn) noexcept;
     void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
     bool Queue(const TMidiTap& tap) noexcept; // false: the ring is full
     void TakeTransportRequest(bool switchedOn) noexcept;

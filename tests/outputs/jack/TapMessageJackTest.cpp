@@ -229,6 +229,27 @@ TEST_F(TapMessageJackTest, aLearnedStartMessageStartsAndStopsAndTapsNothing)
     EXPECT_NE(Settings().find("STARTMSG=NOTE 10 37\r\n"), std::string::npos) << Settings();
 }
 
+// With Tap In off and the clock on, a learned start/stop message still starts
+// and stops from the stored port, and nothing taps.
+TEST_F(TapMessageJackTest, aLearnedStartMessageWorksWithTapInOff)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("[SYNC]\r\nMIDICLOCK=1\r\nSTARTMSG=NOTE 10 37\r\nTAPFROM=keys:notes\r\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kClockOut); }, 10000));
+    EXPECT_FALSE(Menu->Enabled(kTapIn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Jack()->Connected(kTapIn, "keys:notes"); }, 5000))
+        << "the stored port is connected for the start message";
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) { return std::vector<TMessage>{Note(first, 10, 37)}; },
+                                 nullptr, false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->Running(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) { return std::vector<TMessage>{Note(first, 10, 36)}; },
+                                 nullptr, false));
+    ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) { return std::vector<TMessage>{Note(first, 10, 37)}; },
+                                 nullptr, false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->Running(); }, 5000));
+    EXPECT_EQ(Form->CountLabel->text(), "") << "nothing taps while Tap In is off";
+    EXPECT_EQ(Form->Sync().TapFrom, "keys:notes");
+}
+
 TEST_F(TapMessageJackTest, aStoredPedalTapsOnItsPressAndABadValueReadsAsAny)
 {
     ASSERT_NO_FATAL_FAILURE(Open("[SYNC]\r\nMIDITAP=1\r\nTAPMSG=CC 1 64\r\n"));
