@@ -25,6 +25,7 @@ inline constexpr std::string_view kClickLevelKey = "CLICKLEVEL";
 inline constexpr std::string_view kClockOffsetKey = "CLOCKOFFSET";
 inline constexpr std::string_view kClickOffsetKey = "CLICKOFFSET";
 inline constexpr std::string_view kSongPositionKey = "SPP";
+inline constexpr std::string_view kShowBeatKey = "SHOWBEAT";
 
 // How far an output may be moved against the beat grid, in milliseconds.
 inline constexpr int kMaxOutputOffset = 100;
@@ -45,6 +46,7 @@ struct TSyncSettings {
     int ClockOffset = 0;     // ms the MIDI clock goes out after the grid's beats, -100 to 100
     int ClickOffset = 0;     // ms the click sounds after the grid's beats, -100 to 100
     bool SongPosition = true; // Start goes out after Song Position Pointer 0 (some gear misbehaves on it)
+    bool ShowBeat = true;     // the Tap button flashes on the rig's beats while an output is on
 
     bool operator==(const TSyncSettings&) const = default;
 };

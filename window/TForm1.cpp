@@ -33,6 +33,7 @@
 #include "TMidiMenu.h"
 #include "RigGuard.h"
 #include "TMidiRig.h"
+#include "TBeatFlash.h"
 #include "TTempoMenu.h"
 #include "TTransportMenu.h"
 #include "TNoteImage.h"
@@ -166,6 +167,7 @@ TForm1::TForm1(std::filesystem::path settingsPath, TTickSource tickSource, QWidg
     FClickMenu->Restore(); // after the settings, and after the JACK client's owner
     new TTransportMenu(*this);
     new TTempoMenu(*this);
+    new TBeatFlash(*this);
     StyleMenus(); // once every item is in
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::StyleMenus); // a submenu added later
 }
