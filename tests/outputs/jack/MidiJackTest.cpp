@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,38 @@ TEST_F(MidiJackTest, thousandClockTicksAtTheTappedTempoKeepTheirFrames)
             EXPECT_TRUE(OnGrid(ticks[i], beat, 1000)) << "tick " << i << " at " << ticks[i] << ", beat " << beat;
         }
     }
+}
+
+// Hands on the tempo with the clock on: doubled, the ticks run at 240 BPM with
+// every second beat on the notes' beats; halved again, 120 on the same beats;
+// a typed 94 takes over with exact intervals. No tick is lost or doubled.
+TEST_F(MidiJackTest, doubledHalvedAndTypedTemposKeepTheNotesBeats)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTapsAndClock());
+    uint32_t base = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        SendAndWaitForTaps([](uint32_t first) { return TMessages{NoteOn(first), NoteOn(first + 24000)}; }, "2", &base));
+    const uint32_t beat = base + 24000; // the second note, the grid's beat
+    // Judges the ticks of four beats at `framesPerTick` from six beats after now
+    // (the count has bent onto the new tempo by then), on `grid` if given.
+    const auto judge = [&](double framesPerTick, std::optional<test::TGrid> grid, const char* what) {
+        const uint32_t from = Drums->Now() + static_cast<uint32_t>(6 * 24 * framesPerTick);
+        const uint32_t until = from + static_cast<uint32_t>(4 * 24 * framesPerTick);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::FrameSpan(until, Drums->Now()) > 2048; }, 30000)) << what;
+        std::vector<uint32_t> ticks;
+        for (const uint32_t tick : Drums->Ticks())
+            if (test::FrameSpan(from, tick) >= 0 && test::FrameSpan(tick, until) >= 0)
+                ticks.push_back(tick);
+        ASSERT_GE(ticks.size(), 90u) << what;
+        EXPECT_EQ(JudgeTicks(ticks, framesPerTick, Drums->Disturbances(), kRecovery, grid), "") << what;
+    };
+    Form->Rig().DoubleTempo(SteadyNanos());
+    ASSERT_NO_FATAL_FAILURE(judge(500, test::TGrid{beat, 500}, "doubled"));
+    Form->Rig().HalveTempo(SteadyNanos());
+    ASSERT_NO_FATAL_FAILURE(judge(1000, test::TGrid{beat, 1000}, "halved again"));
+    Form->Rig().SetTempo(94, SteadyNanos());
+    ASSERT_NO_FATAL_FAILURE(judge(48000.0 * 60 / 94 / 24, std::nullopt, "typed 94"));
+    EXPECT_FALSE(Drums->OtherMessages());
 }
 
 // Four notes at 120 BPM, then S: Song Position 0, Start and the bar's first
