@@ -760,8 +760,11 @@ TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
     const std::vector<int64_t> late = Drums->SoundDisturbances();
     int judged = 0;
     for (size_t i = 1; i < clicks.size(); ++i) {
+        // A stall is seen by the click's clock a window of cycles after it
+        // (TCycleClock: 100 ms): one shortly before the earlier click may
+        // still re-place the later one.
         const bool disturbed = std::any_of(late.begin(), late.end(), [&](int64_t sample) {
-            return sample >= clicks[i - 1] && sample <= clicks[i] + 1024;
+            return sample >= clicks[i - 1] - 9600 && sample <= clicks[i] + 1024;
         });
         if (disturbed)
             continue;
@@ -769,7 +772,7 @@ TEST_F(MidiJackTest, theClickOnJackKeepsItsSpacingThroughBufferSizeChanges)
         EXPECT_NEAR(static_cast<double>(clicks[i] - clicks[i - 1]), 24000.0, 2.0) << "between clicks " << i - 1
                                                                                   << " and " << i;
     }
-    EXPECT_GE(judged, 9) << "the server was late around almost every click";
+    EXPECT_GE(judged, 6) << "the server was late around almost every click";
     if (::testing::Test::HasFailure()) {
         std::string text;
         for (const int64_t c : clicks)
