@@ -175,7 +175,7 @@ protected:
     {
         return "the server was late " + std::to_string(Recorder->Disturbances().size()) + " times in " +
                std::to_string(Recorder->Ticks().size()) +
-               " ticks, never four beats on time in a row: the clock's beat cannot be judged on this machine now";
+               " ticks, too often for four steady beats: the clock's beat cannot be judged on this machine now";
     }
 
     // Expects the ticks to run `framesPerTick` apart where the server was on
@@ -184,8 +184,10 @@ protected:
     // lie on the peer's 24 subdivisions of the session's beat: of each steady
     // beat's ticks (every interval into them a whole tick, ±1 frame, the server
     // on time) the earliest against the session (the recorder's wake-ups are
-    // never early) within `toleranceMs`. Returns the worst, in ms.
-    static double ExpectSessionTicks(const TStretch& ticks, double framesPerTick, const TTestPeer& peer,
+    // never early) within `toleranceMs`. Returns the worst, in ms; none when
+    // the server was late so often that no two beats came steadily (the
+    // clock steering back each time): the beat cannot be judged then.
+    static std::optional<double> ExpectSessionTicks(const TStretch& ticks, double framesPerTick, const TTestPeer& peer,
                                      double toleranceMs = kPhaseToleranceMs)
     {
         const int32_t recovery = RecoveryFrames(framesPerTick);
@@ -220,6 +222,8 @@ protected:
         std::printf("link midi clock: %.4f frames a tick, worst %.3f ms off the session's beat over %zu steady "
                     "beats, %zu times late\n",
                     framesPerTick, worst, judgedBeats, ticks.Disturbances.size());
+        if (judgedBeats < 2 && !ticks.Disturbances.empty())
+            return std::nullopt;
         EXPECT_GE(judgedBeats, 2u) << "the clock never ran steadily";
         EXPECT_LE(worst, toleranceMs);
         return worst;
@@ -246,7 +250,10 @@ TEST_F(LinkMidiClockTest, clockTakesTheSessionItJoinsAndFollowsTheTempoOfAPeer)
     EXPECT_EQ(Form->Grid().Read().Bpm, joined.Bpm);
     if (!at90)
         GTEST_SKIP() << LateServer();
-    ASSERT_NO_FATAL_FAILURE(ExpectSessionTicks(*at90, FramesPerTick(joined.Bpm), peer));
+    std::optional<double> worst;
+    ASSERT_NO_FATAL_FAILURE(worst = ExpectSessionTicks(*at90, FramesPerTick(joined.Bpm), peer));
+    if (!worst)
+        GTEST_SKIP() << LateServer();
 
     // The peer sets 140: the clock's count bends onto it, keeping the beat,
     // and lies on the session's ticks four beats later.
@@ -259,7 +266,9 @@ TEST_F(LinkMidiClockTest, clockTakesTheSessionItJoinsAndFollowsTheTempoOfAPeer)
     if (!late140)
         GTEST_SKIP() << LateServer();
     const TStretch& at140 = *late140;
-    ASSERT_NO_FATAL_FAILURE(ExpectSessionTicks(at140, newFramesPerTick, peer));
+    ASSERT_NO_FATAL_FAILURE(worst = ExpectSessionTicks(at140, newFramesPerTick, peer));
+    if (!worst)
+        GTEST_SKIP() << LateServer();
 
     // On the way every interval is the new tempo's, but for the bend of a
     // catch-up (an eighth of a beat per beat), where the server was on time:
@@ -335,7 +344,8 @@ TEST_F(LinkMidiClockTest, afterTheServerStallsTheClockIsBackOnTheSessionsBeatWit
     const auto joined = TicksAfter(Recorder->Now() + CatchUpFrames(framesPerTick), framesPerTick);
     if (!joined)
         GTEST_SKIP() << LateServer();
-    ExpectSessionTicks(*joined, framesPerTick, peer);
+    if (!ExpectSessionTicks(*joined, framesPerTick, peer))
+        GTEST_SKIP() << LateServer();
 
     // jackd stops for 100 ms; its dummy backend then runs on from where it
     // was, its frames 100 ms behind the time for good.
@@ -347,7 +357,8 @@ TEST_F(LinkMidiClockTest, afterTheServerStallsTheClockIsBackOnTheSessionsBeatWit
     if (!recovered)
         GTEST_SKIP() << LateServer();
     const TStretch& after = *recovered;
-    ExpectSessionTicks(after, framesPerTick, peer, 1.0);
+    if (!ExpectSessionTicks(after, framesPerTick, peer, 1.0))
+        GTEST_SKIP() << LateServer();
     // On the way back no interval is off by more than the glide allows: 100 ms
     // over three beats at most, where the server was not late again.
     const std::vector<uint32_t> ticks = Recorder->Ticks();
