@@ -185,9 +185,11 @@ TEST_F(MidiJackTest, footSwitchTapsOnItsPressOnly)
     ASSERT_NO_FATAL_FAILURE(ConnectNotes());
     // Press, release, press, release, press: three taps 24000 frames apart. Were the
     // releases taps, the counter would reach 3 at 12000 frames and show 240 BPM.
+    // Each try begins released, as a foot does: a try the server sent late may
+    // have left the pedal down, and a press after a press taps nothing.
     const auto pedal = [](uint32_t base) {
-        return TMessages{Pedal(base, 127), Pedal(base + 12000, 0), Pedal(base + 24000, 127), Pedal(base + 36000, 0),
-                         Pedal(base + 48000, 127)};
+        return TMessages{Pedal(base - 6000, 0),        Pedal(base, 127),  Pedal(base + 12000, 0),
+                         Pedal(base + 24000, 127), Pedal(base + 36000, 0), Pedal(base + 48000, 127)};
     };
     ASSERT_NO_FATAL_FAILURE(SendAndWaitForTaps(pedal, "3"));
     EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
