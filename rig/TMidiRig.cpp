@@ -191,6 +191,7 @@ bool TMidiRig::LoadJack(std::string& problem)
     SelectTaps();
     FJack->SetClockOffset(int64_t{FRig.Sync().ClockOffset} * 1'000'000);
     FJack->SendSongPosition(FRig.Sync().SongPosition);
+    FJack->FollowClock(FRig.Sync().ClockIn);
     if (FTransport)
         FJack->RequestTransport(FTransport->first, FTransport->second);
     // Taps and the server's news wake this thread through the client's
@@ -258,6 +259,8 @@ std::string TMidiRig::SetEnabled(TMidiFunction function, bool on, bool byUser)
             FJack->Enable(function, false);
             FJack->DisconnectAll(function);
         }
+        if (function == TMidiFunction::mfTapIn)
+            FRig.ClockLost();
         problemText.clear();
         Wanted(function) = false;
         CloseClientIfIdle();
@@ -302,6 +305,7 @@ void TMidiRig::StartFunction(TMidiFunction function)
     FProblems[Index(function)].clear();
     Wanted(function) = true;
     ConnectStoredPorts(function);
+    CheckClockLoop();
 }
 
 void TMidiRig::CloseClientIfIdle()
@@ -346,6 +350,64 @@ void TMidiRig::KeepConnections()
         if (kept != stored) {
             StoredPorts(function) = JoinPortList(kept);
             Publish(function);
+        }
+    }
+    CheckClockLoop();
+}
+
+void TMidiRig::SetFollowClock(bool on)
+{
+    FRig.Sync().ClockIn = on;
+    CheckClockLoop();
+    if (!on)
+        FRig.ClockLost();
+    Publish(TMidiFunction::mfTapIn);
+}
+
+bool TMidiRig::FollowClock() const { return FRig.Sync().ClockIn; }
+
+void TMidiRig::CheckClockLoop()
+{
+    if (!ClientOpen())
+        return;
+    const bool loops = FJack->ClockLoops();
+    FJack->FollowClock(FRig.Sync().ClockIn && !loops);
+    if (loops == FClockLoops)
+        return;
+    FClockLoops = loops;
+    if (loops)
+        FRig.ClockLost(); // never our own ticks back as the leader
+    Publish(TMidiFunction::mfTapIn);
+}
+
+void TMidiRig::TakeClockNews()
+{
+    TClockNews news;
+    while (FJack->NextClockNews(news)) {
+        const TClockInEvent& event = news.Event;
+        switch (event.Kind) {
+        case TClockInEvent::TKind::ckBeat: {
+            const double rate = FJack->SampleRate();
+            const double bpm = rate * 60 / (event.FramesPerTick * TMidiClockIn::kTicksPerBeat);
+            // The clock out puts this beat on its own frame, should the grid take it.
+            FJack->TapTimed(std::llround(event.Frame), news.Nanos);
+            const bool led = FRig.ClockLeads();
+            FRig.ClockBeat(bpm, news.Nanos, event.Beat, event.Renumbered, bpm * event.TempoError,
+                           event.FrameError * 1e9 / rate);
+            if (!led)
+                Publish(TMidiFunction::mfTapIn);
+            break;
+        }
+        case TClockInEvent::TKind::ckStart:
+            FRig.ClockTransport(true, news.Nanos);
+            break;
+        case TClockInEvent::TKind::ckStop:
+            FRig.ClockTransport(false, news.Nanos);
+            break;
+        case TClockInEvent::TKind::ckLost:
+            FRig.ClockLost();
+            Publish(TMidiFunction::mfTapIn);
+            break;
         }
     }
 }
@@ -468,6 +530,7 @@ void TMidiRig::Poll()
     }
     if (FJack->TakeConnectionsChanged())
         FConnectionsSettle.start();
+    TakeClockNews();
     if (!FSequenceOpen || !FSequenceOpen())
         FTapClock.EndSequence();
     TMidiTap tap;
@@ -501,7 +564,8 @@ void TMidiRig::Poll()
             continue;
         const bool sequenceOpen = FSequenceOpen && FSequenceOpen();
         const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
-        FJack->TapTimed(tap.Frame, nanos); // before the grid can have it
+        if (!FRig.ClockLeads())
+            FJack->TapTimed(tap.Frame, nanos); // before the grid can have it
         FRig.Tap(nanos);
         emit Tapped(nanos);
     }
@@ -509,6 +573,8 @@ void TMidiRig::Poll()
 
 void TMidiRig::ServerStopped()
 {
+    FRig.ClockLost();
+    FClockLoops = false;
     // The functions stay wanted and come back with the server; the settings
     // keep them for the next start too.
     for (const TMidiFunction function : kFunctions)
@@ -548,6 +614,11 @@ void TMidiRig::Publish(TMidiFunction function)
             status += QStringLiteral("; learning the message that starts and stops");
         else if (function == TMidiFunction::mfTapIn && FTapMessage.Kind != TTapMessage::TKind::tkAny)
             status += QStringLiteral("; taps: ") + ToQ(DescribeTapMessage(FTapMessage));
+        if (function == TMidiFunction::mfTapIn && FClockLoops && FollowClock())
+            status += QStringLiteral("; MIDI clock not followed: the clock out comes back in");
+        else if (function == TMidiFunction::mfTapIn && FRig.ClockLeads())
+            status += QStringLiteral("; following the MIDI clock from ") +
+                      (connected.isEmpty() ? QStringLiteral("a port") : connected.join(QStringLiteral(", ")));
         // Which server answered: a desktop may run JACK or PipeWire.
         status += QStringLiteral(" (%1)").arg(ToQ(FJack->ServerName()));
     } else if (waiting) {

@@ -98,6 +98,14 @@ public:
     TTapMessage StartMessage() const { return FStartMessage; }
     TTapMessage TapMessage() const { return FTapMessage; }
 
+    // "Follow MIDI Clock": a clock coming in on the tap port leads the tempo
+    // while Tap In is on (TRig::ClockBeat); kept in the settings. A clock
+    // that can be our own come back through the connections (TClockLoops)
+    // is not followed, and the item says so.
+    void SetFollowClock(bool on);
+    bool FollowClock() const;
+    bool ClockLoops() const { return FClockLoops; }
+
     // The click through the client's audio port, when a JACK server answers
     // (the client is then open); null without one. The output must go before
     // this object does.
@@ -137,6 +145,10 @@ private:
     void CloseClientIfIdle();
     void KeepConnections();
     void SelectTaps();
+    // Reads the connections for a loop of the clock, and tells the client
+    // whether to follow what comes in.
+    void CheckClockLoop();
+    void TakeClockNews();
     // Tells the rig the function's state (status line, caption) and the views.
     void Publish(TMidiFunction function);
     void PublishAll();
@@ -153,6 +165,7 @@ private:
     bool FLearning = false;
     TTapMessage FStartMessage; // the one that starts and stops; any: none
     bool FLearningStart = false;
+    bool FClockLoops = false;
     // The transport's last request (run, from when), for a client made later.
     std::optional<std::pair<bool, int64_t>> FTransport;
 };

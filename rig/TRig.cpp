@@ -80,6 +80,8 @@ void TRig::SetSendSongPosition(bool send)
 
 bool TRig::Tap(int64_t nanos)
 {
+    if (FClockLeads)
+        return false; // the window's fields measure it; the outputs follow the clock
     // New runs take their beats' numbers from the count the outputs keep.
     const TBeatGridState running = FGrid.Read();
     if (!FTempo.Tap(nanos, running, FRunning))
@@ -96,7 +98,7 @@ bool TRig::Tap(int64_t nanos)
 
 bool TRig::SetTempo(double bpm, int64_t nanos)
 {
-    if (!(bpm >= kMinGridBpm && bpm <= kMaxGridBpm))
+    if (FClockLeads || !(bpm >= kMinGridBpm && bpm <= kMaxGridBpm))
         return false;
     const TBeatGridState grid = FGrid.Read();
     int64_t beatNanos = nanos;
@@ -132,6 +134,54 @@ bool TRig::NudgeTempo(double bpm, int64_t nanos)
 {
     // Four decimals, as the tempo is shown and typed: ten steps of 0.1 make 1.
     return GridBpm() > 0 && SetTempo(std::round((GridBpm() + bpm) * 1e4) / 1e4, nanos);
+}
+
+void TRig::ClockBeat(double bpm, int64_t nanos, int64_t beat, bool renumbered, double bpmError, double nanosError)
+{
+    // Below this a move of the beat is not worth a bend of the clock out.
+    constexpr double kPhaseTolerance = 200'000;
+    constexpr double kTempoTolerance = 1e-4;
+    if (!(bpm >= kMinGridBpm && bpm <= kMaxGridBpm))
+        return;
+    const TBeatGridState grid = FGrid.Read();
+    const bool joining = !FClockLeads || renumbered || !grid.HasTempo();
+    if (joining) {
+        const TJoinedBeat joined = JoinCount(grid, nanos, beat, grid.Bar);
+        FClockBase = joined.Beat - beat;
+        FClockBarStart = joined.BarStart;
+    }
+    const int64_t number = FClockBase + beat;
+    bool moved = joining;
+    if (!moved) {
+        const double off = std::abs(static_cast<double>(grid.NanosAt(static_cast<double>(number - grid.Beat)) - nanos));
+        moved = off > std::max(kPhaseTolerance, 3 * nanosError) ||
+                std::abs(bpm - grid.Bpm) > std::max(kTempoTolerance, 3 * bpmError);
+    }
+    const bool leadsNow = !FClockLeads;
+    FClockLeads = true;
+    if (moved) {
+        FTempo.Adopt(bpm, nanos, number);
+        if (!FTempoCommit || !FTempoCommit(bpm, nanos, BeatInBar(number - FClockBarStart, grid.Bar)))
+            FGrid.Publish(bpm, nanos, number, FClockBarStart);
+        emit TempoMeasured(bpm, nanos);
+    }
+    if (moved || leadsNow)
+        emit CaptionChanged();
+}
+
+void TRig::ClockTransport(bool run, int64_t nanos)
+{
+    if (run == FRunning)
+        return;
+    ToggleTransport(nanos);
+}
+
+void TRig::ClockLost()
+{
+    if (!FClockLeads)
+        return;
+    FClockLeads = false;
+    emit CaptionChanged();
 }
 
 void TRig::ToggleTransport(int64_t nanos)

@@ -89,6 +89,22 @@ public:
     // The tempo the outputs follow now (0: none yet).
     double GridBpm() const;
 
+    // A MIDI clock coming in leads the tempo and the beat while its beats
+    // come (from its lock until it is lost or no longer followed): taps and
+    // hands then move nothing. Each beat is numbered in the sender's count,
+    // `renumbered` when that count began anew (a lock, Start, Song
+    // Position), which joins the rig's count at its nearest beat with the
+    // sender's bars. The grid (or a Link session) takes a beat only when it
+    // moved beyond the estimate's noise (`bpmError` in BPM, `nanosError`
+    // for the beat's moment), so a steady clock makes no flood of changes.
+    void ClockBeat(double bpm, int64_t nanos, int64_t beat, bool renumbered, double bpmError, double nanosError);
+    // Start or Continue (`run`, from the tick at `nanos`) and Stop coming in.
+    void ClockTransport(bool run, int64_t nanos);
+    // The clock stopped (two quiet beats), or is no longer followed: taps
+    // lead again, from its last tempo.
+    void ClockLost();
+    bool ClockLeads() const { return FClockLeads; }
+
     // The taps' run ends (a reset, the auto-reset): the next tap opens a new one.
     void NewRun() { FTempo.NewRun(); }
 
@@ -145,6 +161,9 @@ private:
     TTempoCommit FTempoCommit;
     TTransportCommit FTransportCommit;
     bool FRunning = false;
+    bool FClockLeads = false;
+    int64_t FClockBase = 0;     // the rig's number of the sender's beat 0
+    int64_t FClockBarStart = 0; // the rig's number of a bar's first beat by the sender
     std::vector<QString> FOutputsOn;
     std::vector<std::pair<QString, QString>> FOutputsWaiting; // name, what it waits for
     int FLinkPeers = -1;

@@ -35,6 +35,7 @@ TSyncSettings ReadSyncSettings(const TMemIniFile& store)
     s.Click = store.ReadFlag(kSyncSection, kClickKey, defaults.Click);
     s.SongPosition = store.ReadFlag(kSyncSection, kSongPositionKey, defaults.SongPosition);
     s.ShowBeat = store.ReadFlag(kSyncSection, kShowBeatKey, defaults.ShowBeat);
+    s.ClockIn = store.ReadFlag(kSyncSection, kClockInKey, defaults.ClockIn);
     s.TapMsg = store.ReadText(kSyncSection, kTapMsgKey, defaults.TapMsg);
     s.Bar = ReadBounded(store, kBarKey, 1, 16, defaults.Bar);
     s.StartMsg = store.ReadText(kSyncSection, kStartMsgKey, defaults.StartMsg);
@@ -57,6 +58,7 @@ void StoreSyncSettings(TMemIniFile& store, const TSyncSettings& s)
     store.WriteFlag(kSyncSection, kClickKey, s.Click);
     store.WriteFlag(kSyncSection, kSongPositionKey, s.SongPosition);
     store.WriteFlag(kSyncSection, kShowBeatKey, s.ShowBeat);
+    store.WriteFlag(kSyncSection, kClockInKey, s.ClockIn);
     store.WriteText(kSyncSection, kTapMsgKey, s.TapMsg);
     store.WriteInt(kSyncSection, kBarKey, s.Bar);
     store.WriteText(kSyncSection, kStartMsgKey, s.StartMsg);

@@ -26,6 +26,7 @@ inline constexpr std::string_view kClockOffsetKey = "CLOCKOFFSET";
 inline constexpr std::string_view kClickOffsetKey = "CLICKOFFSET";
 inline constexpr std::string_view kSongPositionKey = "SPP";
 inline constexpr std::string_view kShowBeatKey = "SHOWBEAT";
+inline constexpr std::string_view kClockInKey = "CLOCKIN";
 
 // How far an output may be moved against the beat grid, in milliseconds.
 inline constexpr int kMaxOutputOffset = 100;
@@ -47,6 +48,7 @@ struct TSyncSettings {
     int ClickOffset = 0;     // ms the click sounds after the grid's beats, -100 to 100
     bool SongPosition = true; // Start goes out after Song Position Pointer 0 (some gear misbehaves on it)
     bool ShowBeat = true;     // the Tap button flashes on the rig's beats while an output is on
+    bool ClockIn = true;      // a MIDI clock coming in with the taps leads the tempo
 
     bool operator==(const TSyncSettings&) const = default;
 };

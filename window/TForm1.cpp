@@ -567,9 +567,12 @@ void TForm1::Tap(uint32_t tick, int64_t nanos)
 void TForm1::UpdateCaption()
 {
     QString caption = QStringLiteral("Pulsino");
-    if (FRig.AnyOutputOn()) {
+    if (FRig.AnyOutputOn() || FRig.ClockLeads()) {
         if (const TBeatGridState grid = FRig.Grid().Read(); grid.HasTempo())
             caption += QStringLiteral(" \u2013 %1 BPM").arg(QString::fromStdString(FormatFixed(grid.Bpm, 2)));
+        // Who decides the tempo, where it is not the taps.
+        if (FRig.ClockLeads())
+            caption += QStringLiteral(" \u2190 MIDI clock");
         if (FRig.LinkPeers() >= 0)
             caption += QStringLiteral(" \u00B7 Link %1").arg(FRig.LinkPeers());
     }

@@ -35,6 +35,13 @@ TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FMidi(form.Rig
         ports->setFont(menu->font());
         connect(ports, &QMenu::aboutToShow, this, [this, function] { TApplication::Guard([&] { FillPorts(function); }); });
         FPorts[Index(function)] = ports;
+        if (function == TMidiFunction::mfTapIn) {
+            FFollowClock = menu->addAction(QStringLiteral("Follow MIDI Clock"));
+            FFollowClock->setObjectName(QStringLiteral("FollowMidiClock"));
+            FFollowClock->setCheckable(true);
+            connect(FFollowClock, &QAction::triggered, this,
+                    [this](bool on) { TApplication::Guard([&] { FMidi.SetFollowClock(on); }); });
+        }
     }
     connect(&FMidi, &TMidiRig::Changed, this, &TMidiMenu::Refresh);
     // The window's fields count MIDI taps too; a tap counts from the open
@@ -71,6 +78,11 @@ void TMidiMenu::Refresh()
         item->setText(problem.isEmpty() ? TMidiRig::Name(function)
                                         : QStringLiteral("%1 (%2)").arg(TMidiRig::Name(function), problem));
     }
+    FFollowClock->setChecked(FMidi.FollowClock());
+    const QString follow = QStringLiteral("Follow MIDI Clock");
+    FFollowClock->setText(FMidi.ClockLoops() && FMidi.FollowClock()
+                              ? follow + QStringLiteral(" (a loop: the clock out comes back in)")
+                              : FForm.Rig().ClockLeads() ? follow + QStringLiteral(" (following)") : follow);
 }
 
 void TMidiMenu::FillPorts(TMidiFunction function)

@@ -62,6 +62,8 @@ public:
     IJackClient* Jack() { return FMidi.Jack(); }
     QAction* Item(TMidiFunction function) const { return FItems[Index(function)]; }
     QMenu* PortMenu(TMidiFunction function) const { return FPorts[Index(function)]; }
+    // "Follow MIDI Clock".
+    QAction* FollowClockItem() const { return FFollowClock; }
 
 private:
     static size_t Index(TMidiFunction function) { return function == TMidiFunction::mfTapIn ? 0 : 1; }
@@ -74,6 +76,7 @@ private:
     TMidiRig& FMidi;
     std::array<QAction*, 2> FItems{};
     std::array<QMenu*, 2> FPorts{};
+    QAction* FFollowClock = nullptr;
 };
 
 } // namespace pulsino

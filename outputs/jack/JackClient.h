@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BeatGrid.h"
+#include "MidiClockIn.h"
 #include "MidiTapParser.h"
 
 namespace pulsino {
@@ -26,6 +27,13 @@ struct TMidiTap {
     int64_t Nanos = 0;
     TTapMessage Message;
     bool StartStop = false;
+};
+
+// What a MIDI clock coming in on the tap port said, with its frame's moment
+// on the steady clock (the fitted beat's, for a beat).
+struct TClockNews {
+    TClockInEvent Event;
+    int64_t Nanos = 0;
 };
 
 class IJackClient {
@@ -114,6 +122,17 @@ public:
     // The time a tap at `frame` was given, before it goes to the grid: should
     // the grid then have its beat at `nanos`, the clock puts that beat on `frame`.
     virtual void TapTimed(int64_t frame, int64_t nanos) noexcept = 0;
+
+    // Whether a Timing Clock coming in on the tap port (while its taps are on)
+    // is read: its beats, Start, Continue, Stop and Song Position become
+    // news (NextClockNews). Off, or switched on again, it starts afresh.
+    virtual void FollowClock(bool on) noexcept = 0;
+    // The next news of the clock coming in, oldest first.
+    virtual bool NextClockNews(TClockNews& news) noexcept = 0;
+    // Whether what comes into the tap port can be the clock port's own ticks
+    // come back: the two are connected, or a port that feeds the tap port
+    // belongs to a client (not a device) that the clock port feeds.
+    virtual bool ClockLoops() const = 0;
 
     // The server's sample rate (0 while closed).
     virtual double SampleRate() const noexcept = 0;

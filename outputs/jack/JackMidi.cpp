@@ -17,6 +17,8 @@ namespace {
 // Taps waiting for the window's thread; far more than any hand or foot makes
 // between two of its looks.
 constexpr size_t kTapRingBytes = 256 * sizeof(TMidiTap);
+// The incoming clock's news: a beat or a transport message now and then.
+constexpr size_t kClockRingBytes = 256 * sizeof(TClockNews);
 
 // libjack prints its failures (no server, for one) on the standard error; the
 // window tells the user itself.
@@ -67,7 +69,8 @@ std::string TJackMidi::Open()
     FClockPort = jack_port_register(FClient, kClockPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     FClickPort = jack_port_register(FClient, kClickPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     FTaps = jack_ringbuffer_create(kTapRingBytes);
-    if (!FTapPort || !FClockPort || !FClickPort || !FTaps) {
+    FClockNews = jack_ringbuffer_create(kClockRingBytes);
+    if (!FTapPort || !FClockPort || !FClickPort || !FTaps || !FClockNews) {
         Close();
         return "JACK refused the ports";
     }
@@ -88,6 +91,8 @@ std::string TJackMidi::Open()
     FChords = TChordFilter(FSampleRate);
     FClock = TMidiClockFollower(FSampleRate);
     FClockWasOn = false;
+    FClockIn = TMidiClockIn(FSampleRate);
+    FClockInWasOn = false;
     FFrameKnown = false;
     FTapTimed.Forget(); // frames of an earlier server's count mean nothing now
     jack_set_process_callback(FClient, &TJackMidi::ProcessCallback, this);
@@ -123,6 +128,10 @@ void TJackMidi::Close()
     if (FTaps) {
         jack_ringbuffer_free(FTaps);
         FTaps = nullptr;
+    }
+    if (FClockNews) {
+        jack_ringbuffer_free(FClockNews);
+        FClockNews = nullptr;
     }
     FTapOn.store(false);
     FClockOn.store(false);
@@ -261,6 +270,53 @@ bool TJackMidi::NextTap(TMidiTap& tap) noexcept
     return true;
 }
 
+bool TJackMidi::NextClockNews(TClockNews& news) noexcept
+{
+    if (!FClockNews || jack_ringbuffer_read_space(FClockNews) < sizeof news)
+        return false;
+    jack_ringbuffer_read(FClockNews, reinterpret_cast<char*>(&news), sizeof news);
+    return true;
+}
+
+namespace {
+
+// The client part of a port's full name ("a2j:Midi Through [14] (capture)" -> "a2j").
+std::string ClientOf(jack_port_t* port)
+{
+    const std::string full = jack_port_name(port);
+    const std::string brief = jack_port_short_name(port);
+    return full.size() > brief.size() ? full.substr(0, full.size() - brief.size() - 1) : full;
+}
+
+} // namespace
+
+bool TJackMidi::ClockLoops() const
+{
+    if (!FClient || ServerGone())
+        return false;
+    if (jack_port_connected_to(FTapPort, jack_port_name(FClockPort)))
+        return true;
+    // The clients the clock goes to; a device's ports (physical) are left
+    // out: a drum machine on the same MIDI interface is no loop.
+    std::vector<std::string> fed;
+    const auto eachPeer = [this](jack_port_t* ours, auto&& take) {
+        if (const char** peers = jack_port_get_all_connections(FClient, ours)) {
+            for (const char** p = peers; *p; ++p) {
+                jack_port_t* peer = jack_port_by_name(FClient, *p);
+                if (peer && !(jack_port_flags(peer) & JackPortIsPhysical))
+                    take(ClientOf(peer));
+            }
+            jack_free(peers);
+        }
+    };
+    eachPeer(FClockPort, [&](const std::string& client) { fed.push_back(client); });
+    bool loops = false;
+    eachPeer(FTapPort, [&](const std::string& client) {
+        loops = loops || std::find(fed.begin(), fed.end(), client) != fed.end();
+    });
+    return loops;
+}
+
 void TJackMidi::TapTimed(int64_t frame, int64_t nanos) noexcept
 {
     FTapTimed.Write(frame, nanos);
@@ -318,9 +374,19 @@ int TJackMidi::Process(jack_nframes_t frames) noexcept
 
     // A learned start/stop message is read whenever the client is open.
     const bool tapsOn = FTapOn.load(std::memory_order_acquire);
+    const bool clockIn = tapsOn && FFollowClock.load(std::memory_order_acquire);
+    if (clockIn != FClockInWasOn) {
+        FClockIn = TMidiClockIn(FSampleRate); // a clock followed again starts afresh
+        FClockInWasOn = clockIn;
+    }
     if (tapsOn || TTapRule::FromBits(FStartRule.load(std::memory_order_relaxed)).Message.Kind !=
                       TTapMessage::TKind::tkAny)
         ReadTaps(frames, FFrame, tapsOn);
+    if (clockIn) {
+        FClockIn.Idle(FFrame + frames);
+        if (QueueClockNews())
+            Wake();
+    }
     WriteClock(frames, FFrame);
     FClickCycles.Cycle(FClickFrame, began);
     WriteClick(frames, FClickFrame);
@@ -368,6 +434,8 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first, bool tapsOn) noex
         TMidiTap tap;
         tap.Frame = first + event.time;
         tap.Nanos = FClock.Clock().NanosAt(tap.Frame);
+        if (FClockInWasOn)
+            FClockIn.Feed(event.buffer, event.size, tap.Frame);
         const bool starts = startKnown && FStartParser.Feed(event.buffer, event.size);
         const bool taps = FParser.Feed(event.buffer, event.size);
         if (starts) {
@@ -383,6 +451,23 @@ void TJackMidi::ReadTaps(jack_nframes_t frames, int64_t first, bool tapsOn) noex
     }
     if (queued)
         Wake();
+}
+
+bool TJackMidi::QueueClockNews() noexcept
+{
+    bool any = false;
+    TClockNews news;
+    while (FClockIn.Next(news.Event)) {
+        // The frame is fractional (a fitted beat): its moment to the nanosecond.
+        const double whole = std::floor(news.Event.Frame);
+        news.Nanos = FClock.Clock().NanosAt(static_cast<int64_t>(whole)) +
+                     std::llround((news.Event.Frame - whole) * 1e9 / FSampleRate);
+        if (jack_ringbuffer_write_space(FClockNews) < sizeof news)
+            continue; // never in practice: the window's thread takes them at once
+        jack_ringbuffer_write(FClockNews, reinterpret_cast<const char*>(&news), sizeof news);
+        any = true;
+    }
+    return any;
 }
 
 bool TJackMidi::Queue(const TMidiTap& tap) noexcept

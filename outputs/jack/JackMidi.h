@@ -114,6 +114,9 @@ public:
     void SendSongPosition(bool send) noexcept override { FSongPosition.store(send, std::memory_order_relaxed); }
     bool NextTap(TMidiTap& tap) noexcept override;
     void TapTimed(int64_t frame, int64_t nanos) noexcept override;
+    void FollowClock(bool on) noexcept override { FFollowClock.store(on, std::memory_order_release); }
+    bool NextClockNews(TClockNews& news) noexcept override;
+    bool ClockLoops() const override;
 
     double SampleRate() const noexcept override { return FSampleRate; }
     std::string ServerName() const override;
@@ -130,6 +133,8 @@ private:
     void ReadTaps(jack_nframes_t frames, int64_t first, bool tapsOn) noexcept;
     void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
     bool Queue(const TMidiTap& tap) noexcept; // false: the ring is full
+    // Hands the incoming clock's news over; true when any went.
+    bool QueueClockNews() noexcept;
     void TakeTransportRequest(bool switchedOn) noexcept;
     void WriteClick(jack_nframes_t frames, int64_t first) noexcept;
     jack_port_t* Port(TMidiFunction function) const noexcept;
@@ -140,6 +145,7 @@ private:
     jack_port_t* FClockPort = nullptr;
     jack_port_t* FClickPort = nullptr;
     jack_ringbuffer_t* FTaps = nullptr;
+    jack_ringbuffer_t* FClockNews = nullptr;
     double FSampleRate = 0;
     std::atomic<bool> FTapOn{false};
     std::atomic<bool> FClockOn{false};
@@ -154,6 +160,7 @@ private:
     std::atomic<uint32_t> FStartRule{TTapRule{}.Bits()};
     std::atomic<int64_t> FClockOffset{0};
     std::atomic<bool> FSongPosition{true};
+    std::atomic<bool> FFollowClock{true};
     TSeqLocked<bool, int64_t> FTransport; // run, from when
     // The last tap's frame and time, written by the window's thread under a
     // sequence count (odd while written) and read by the callback.
@@ -167,6 +174,8 @@ private:
     uint64_t FTransportSeen = 0;
     TChordFilter FChords{0};
     TMidiClockFollower FClock;
+    TMidiClockIn FClockIn;
+    bool FClockInWasOn = false;
     bool FClockWasOn = false;
     bool FFrameKnown = false;
     jack_nframes_t FLastFrame = 0;

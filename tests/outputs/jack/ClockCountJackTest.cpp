@@ -48,6 +48,8 @@ protected:
     {
         ASSERT_TRUE(File.Valid());
         ASSERT_TRUE(Server.Start()) << "jackd -n " << Server.Name() << " did not start:\n" << Server.Log();
+        // The other program's clock on tap_in is one the user chose not to follow.
+        File.Write("[SYNC]\r\nCLOCKIN=0\r\n");
         Form = std::make_unique<TForm1>(File.Path());
         Menu = Form->findChild<TMidiMenu*>(QStringLiteral("MidiMenu"));
         ASSERT_NE(Menu, nullptr);
@@ -238,14 +240,15 @@ TEST_F(ClockCountJackTest, notesAtExactFramesGiveTheirExactTempoTenTimesOutOfTen
     }
 }
 
-// The clock at the stored tempo, the other program's clock on tap_in and its
+// The clock at the stored tempo, the other program's clock on tap_in (not
+// followed: Follow MIDI Clock is off) and its
 // busy cycles before Pulsino's in the graph: every tick exactly a tick after
 // the one before, where the server was on time. (Cycles timed by Pulsino's
 // own wake-up would move with the other client's work and glide now and then.)
 TEST_F(ClockCountJackTest, anotherClockOnTapInMovesNothing)
 {
     Form.reset();
-    File.Write("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\nTEMPO=120\r\n");
+    File.Write("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\nTEMPO=120\r\nCLOCKIN=0\r\n");
     Form = std::make_unique<TForm1>(File.Path());
     Menu = Form->findChild<TMidiMenu*>(QStringLiteral("MidiMenu"));
     ASSERT_NE(Menu, nullptr);
