@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ClockSource.h"
 #include "JackPeer.h"
 #include "JackServer.h"
 #include "MidiClockSender.h"
@@ -266,6 +267,76 @@ INSTANTIATE_TEST_SUITE_P(Senders, ClockInJackTest,
                                            // good deal steadier than what comes in.
                                            TClockCase{"jittered", 5, 1.5, 1.0, 12 * kMillisecond, 0.5}),
                          [](const ::testing::TestParamInfo<TClockCase>& param) { return std::string(param.param.Name); });
+
+// A computer's clock over USB: each tick up to a millisecond off its place,
+// the places themselves steady. Nothing of that jitter comes out: the clock
+// out's intervals are exact, its ticks on the sender's line within a
+// millisecond, the caption the sender's tempo to the hundredth.
+TEST(ClockInJitterTest, aJitteryComputersClockComesOutClean)
+{
+    test::TSettingsFile file;
+    test::MessageCollector messages;
+    test::TJackServer server;
+    ASSERT_TRUE(file.Valid());
+    ASSERT_TRUE(server.Start()) << server.Log();
+    auto form = std::make_unique<TForm1>(file.Path());
+    auto* menu = form->findChild<TMidiMenu*>(QStringLiteral("MidiMenu"));
+    ASSERT_NE(menu, nullptr);
+    for (const TMidiFunction function : {kTapIn, kClockOut})
+        menu->Item(function)->trigger();
+    TJackPeer source("source");
+    TJackPeer drums("drums");
+    ASSERT_TRUE(source.IsOpen() && drums.IsOpen());
+    ASSERT_TRUE(drums.Connect(menu->Jack()->PortName(kClockOut), drums.ClockPort()));
+    test::TJackClockSource usb("usb", kFramesPerTick, 48, 0);
+    ASSERT_TRUE(usb.IsOpen());
+    ASSERT_TRUE(usb.Connect(source.ClockPort()));
+    ASSERT_TRUE(usb.Connect(menu->Jack()->PortName(kTapIn)));
+    const auto captionBpm = [&] {
+        const auto match = QRegularExpression(QStringLiteral("([0-9.]+) BPM \u2190")).match(form->windowTitle());
+        return match.hasMatch() ? match.captured(1).toDouble() : 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.Ticks().size() >= 24 * 24; }, 30000));
+    const std::vector<uint32_t> ticks = source.Ticks();
+    const std::vector<uint32_t> ours = drums.Ticks();
+    EXPECT_NEAR(captionBpm(), kBpm, 0.01) << form->windowTitle().toStdString();
+    std::vector<uint32_t> late = source.Disturbances();
+    const std::vector<uint32_t> more = drums.Disturbances();
+    late.insert(late.end(), more.begin(), more.end());
+    // The sender's places: the line through its ticks (their jitter is about it).
+    const TLine line = Fit(ticks, 0, ticks.size());
+    EXPECT_NEAR(line.Step, kFramesPerTick, 0.05);
+    bool judged = false;
+    for (size_t beat = 16; beat + 4 <= (ticks.size() - 1) / 24 && !judged; ++beat) {
+        const uint32_t from = ticks[beat * 24];
+        const uint32_t to = ticks[(beat + 4) * 24];
+        if (Near(late, from, to))
+            continue;
+        judged = true;
+        std::vector<uint32_t> window;
+        std::copy_if(ours.begin(), ours.end(), std::back_inserter(window),
+                     [&](uint32_t f) { return f + 100 >= from && f + 100 < to; });
+        ASSERT_GE(window.size(), size_t{4 * 24 - 1});
+        std::vector<double> in, out;
+        for (size_t i = beat * 24 + 1; i < (beat + 4) * 24; ++i)
+            in.push_back(static_cast<double>(ticks[i] - ticks[i - 1]));
+        for (size_t i = 1; i < window.size(); ++i)
+            out.push_back(static_cast<double>(window[i] - window[i - 1]));
+        double worst = 0;
+        for (const uint32_t tick : window) {
+            const double k = std::round((tick - line.At) / line.Step);
+            worst = std::max(worst, std::abs(tick - line.Frame(k)));
+        }
+        std::printf("usb clock: beats %zu-%zu: intervals' std dev in %.2f, out %.2f frames; ticks at most %.1f frames "
+                    "from the sender's line\n",
+                    beat, beat + 4, StdDev(in), StdDev(out), worst);
+        EXPECT_LE(StdDev(out), 1.0);
+        EXPECT_LE(worst, kMillisecond);
+    }
+    if (!judged)
+        std::printf("usb clock: the server was late all along; the clock out is not judged\n");
+    form.reset();
+}
 
 // Taps lead while the item is off; a clock that is the clock out come back
 // is never followed, and the item says so.
