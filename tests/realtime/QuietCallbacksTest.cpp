@@ -239,7 +239,7 @@ protected:
     TMidiMenu* Menu = nullptr;
 };
 
-TEST_F(QuietCallbacksJackTest, theProcessCallbackStaysQuietThroughTapsLearnTempoTransportAndBufferSizes)
+TEST_F(QuietCallbacksJackTest, theProcessCallbackStaysQuietThroughTapsLearnTempoTransportClockInAndBufferSizes)
 {
     // Both MIDI functions on with their connections, and a start message; the click by its key.
     File.Write("[SYNC]\r\nMIDITAP=1\r\nMIDICLOCK=1\r\nTAPFROM=keys:notes\r\nCLOCKTO=drums:clock\r\n"
@@ -294,6 +294,19 @@ TEST_F(QuietCallbacksJackTest, theProcessCallbackStaysQuietThroughTapsLearnTempo
     ASSERT_NO_FATAL_FAILURE(Send([](uint32_t first) { return std::vector<TMessage>{Note(first, 61)}; }, nothing,
                                  [&] { return !Form->Running(); }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Drums->Received().size() >= 3; }, 20000));
+
+    // A drum machine's clock leads for a while: Start, two beats and a half
+    // of ticks, Stop; then its ticks stop and the taps lead again.
+    ASSERT_NO_FATAL_FAILURE(Send(
+        [](uint32_t first) {
+            std::vector<TMessage> clock{{first, {0xFA, 0, 0}, 1}};
+            for (uint32_t tick = 0; tick < 60; ++tick)
+                clock.push_back({first + tick * 1000, {0xF8, 0, 0}, 1});
+            clock.push_back({first + 59500, {0xFC, 0, 0}, 1});
+            return clock;
+        },
+        nothing, [&] { return Form->windowTitle().contains(QStringLiteral("MIDI clock")); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->windowTitle().contains(QStringLiteral("MIDI clock")); }, 10000));
 
     // Another client changes the server's buffer size, and changes it back.
     for (const jack_nframes_t size : {128u, 1024u, 256u}) {

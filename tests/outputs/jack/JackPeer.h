@@ -32,6 +32,7 @@ public:
     struct TMessage {
         uint32_t Frame; // absolute, by the server's frame counter
         std::array<uint8_t, 3> Bytes;
+        size_t Size = 3; // a real-time message is one byte
     };
 
     explicit TJackPeer(const char* name)
@@ -202,7 +203,8 @@ private:
         size_t sent = FSent.load(std::memory_order_relaxed);
         const double nanosPerFrame = 1e9 / jack_get_sample_rate(FClient);
         while (sent < queued && FMessages[sent].Frame - first < frames) {
-            jack_midi_event_write(out, FMessages[sent].Frame - first, FMessages[sent].Bytes.data(), 3);
+            jack_midi_event_write(out, FMessages[sent].Frame - first, FMessages[sent].Bytes.data(),
+                                  FMessages[sent].Size);
             FSentNanos.store(woke + std::llround((FMessages[sent].Frame - first) * nanosPerFrame),
                              std::memory_order_release);
             ++sent;
