@@ -62,6 +62,85 @@ TEST(RigTest, aSessionThatTakesTheTempoLeavesTheGridToIt)
     EXPECT_TRUE(rig.Grid().Read().HasTempo());
 }
 
+// A clock coming in: beats of 120 BPM (a beat every half second) from `from`,
+// numbered on from `first`, each off its place by `wobble` ns in turn.
+void ClockBeats(TRig& rig, int64_t from, int64_t first, int count, int64_t wobble = 0, double bpm = 120)
+{
+    const auto beat = static_cast<int64_t>(60e9 / bpm);
+    for (int i = 0; i < count; ++i)
+        rig.ClockBeat(bpm, from + i * beat + (i % 2 ? wobble : -wobble), first + i, i == 0, 0.001, 30'000);
+}
+
+TEST(RigTest, aClockComingInLeadsAndJoinsTheCountWithItsBars)
+{
+    TRig rig;
+    TapAt120(rig, 10 * kSecond); // the taps' grid: beat 3 at 11.5 s
+    const int64_t tapped = rig.Grid().Read().Beat;
+    // The sender's beat 6 (its bar's third) five eighths of a beat after the taps' last.
+    ClockBeats(rig, 12 * kSecond + kSecond / 8, 6, 4);
+    ASSERT_TRUE(rig.ClockLeads());
+    const TBeatGridState grid = rig.Grid().Read();
+    EXPECT_DOUBLE_EQ(grid.Bpm, 120);
+    EXPECT_EQ(grid.BeatNanos, 12 * kSecond + kSecond / 8) << "a steady clock keeps its first beat";
+    EXPECT_EQ(grid.NanosAt(3), 12 * kSecond + kSecond / 8 + 3 * kSecond / 2) << "and lies on its later ones";
+    EXPECT_EQ(grid.Beat, tapped + 1) << "its first beat took the nearest of the count";
+    EXPECT_EQ(grid.InBar(grid.Beat), 2) << "the sender's bars";
+}
+
+TEST(RigTest, aSteadyClockMovesTheGridOnlyBeyondItsNoise)
+{
+    TRig rig;
+    std::vector<double> measured;
+    QObject::connect(&rig, &TRig::TempoMeasured, [&](double bpm, qint64) { measured.push_back(bpm); });
+    // A tenth of a millisecond either way: noise, one publish for the lock.
+    ClockBeats(rig, 10 * kSecond, 0, 16, 100'000);
+    EXPECT_EQ(measured.size(), 1u);
+    // A millisecond late from now on: moved.
+    rig.ClockBeat(120, 10 * kSecond + 16 * kSecond / 2 + 1'000'000, 16, false, 0.001, 30'000);
+    EXPECT_EQ(measured.size(), 2u);
+    // A tempo off by more than three times its error: moved.
+    rig.ClockBeat(120.01, 10 * kSecond + 17 * kSecond / 2 + 1'000'000, 17, false, 0.001, 30'000);
+    EXPECT_EQ(measured.size(), 3u);
+    EXPECT_DOUBLE_EQ(rig.Grid().Read().Bpm, 120.01);
+}
+
+TEST(RigTest, whileAClockLeadsTapsAndHandsWaitAndAfterItTheyLeadFromItsTempo)
+{
+    TRig rig;
+    ClockBeats(rig, 10 * kSecond, 0, 4, 0, 100);
+    const TBeatGridState led = rig.Grid().Read();
+    TapAt120(rig, 20 * kSecond);
+    EXPECT_FALSE(rig.DoubleTempo(22 * kSecond));
+    EXPECT_FALSE(rig.SetTempo(94, 22 * kSecond));
+    EXPECT_EQ(rig.Grid().Read().Version, led.Version) << "nothing moved the clock's grid";
+
+    rig.ClockLost();
+    EXPECT_FALSE(rig.ClockLeads());
+    EXPECT_DOUBLE_EQ(rig.Bpm(), 100) << "the taps go on from the clock's tempo";
+    EXPECT_TRUE(rig.NudgeTempo(1, 30 * kSecond));
+    EXPECT_DOUBLE_EQ(rig.Grid().Read().Bpm, 101);
+    rig.NewRun();
+    TapAt120(rig, 40 * kSecond);
+    EXPECT_DOUBLE_EQ(rig.Grid().Read().Bpm, 120);
+}
+
+TEST(RigTest, aClocksBeatsAndTransportGoThroughASession)
+{
+    TRig rig;
+    std::vector<int> beatsInBar;
+    rig.SetTempoCommit([&](double, int64_t, int beatInBar) {
+        beatsInBar.push_back(beatInBar);
+        return true;
+    });
+    bool asked = false;
+    rig.SetTransportCommit([&](bool run, int64_t) { return asked = run; });
+    ClockBeats(rig, 10 * kSecond, 4, 1); // the sender's beat 4: a bar's first
+    ASSERT_EQ(beatsInBar.size(), 1u);
+    EXPECT_EQ(beatsInBar[0], 0);
+    rig.ClockTransport(true, 10 * kSecond);
+    EXPECT_TRUE(asked) << "the session starts on the sender's bar";
+}
+
 TEST(RigTest, theTransportGoesThroughASessionThatTakesIt)
 {
     TRig rig;
