@@ -77,9 +77,11 @@ double StdDev(const std::vector<double>& values)
     return std::sqrt(squares / static_cast<double>(values.size()));
 }
 
+// Whether the server was late within from .. to or in the four beats before
+// (the fit then still holds ticks whose frames it moved).
 bool Near(const std::vector<uint32_t>& late, uint32_t from, uint32_t to)
 {
-    return std::any_of(late.begin(), late.end(), [&](uint32_t frame) { return frame + 48000 >= from && frame <= to; });
+    return std::any_of(late.begin(), late.end(), [&](uint32_t frame) { return frame + 96000 >= from && frame <= to; });
 }
 
 struct TClockCase {
@@ -165,22 +167,29 @@ TEST_P(ClockInJackTest, theClockLeadsAndTheClockOutRunsCleanOnItsBeats)
     const size_t lockedAt = Source->Ticks().size();
     const double firstBpm = CaptionBpm();
     std::printf("%s: caption %.2f after %zu ticks (%s)\n", c.Name, firstBpm, lockedAt, Caption().toStdString().c_str());
-    if (Late().empty()) {
+    const std::vector<uint32_t> first = Source->Ticks();
+    if (!Near(Late(), first.front(), first[4 * 24])) {
         EXPECT_LE(lockedAt, size_t{4 * 24 + 1 + 12}) << "followed within four beats (and half a beat to look)";
+        EXPECT_NEAR(firstBpm, kBpm, c.FirstBeats);
+    } else {
+        std::printf("%s: the server was late within the first four beats; they are not judged\n", c.Name);
     }
-    EXPECT_NEAR(firstBpm, kBpm, c.FirstBeats);
 
-    // Twenty beats on: the tempo to the hundredth of the clock's own over
-    // the last sixteen beats (the jittered sender's wanders: see below).
+    // Twenty-four beats on: the tempo to the hundredth of the clock's own
+    // over the last sixteen beats (the jittered sender's wanders: see below).
     ASSERT_TRUE(WaitForSourceTicks(24 * 24 + 1));
     const std::vector<uint32_t> source = Source->Ticks();
     const std::vector<uint32_t> ours = Drums->Ticks();
     const TLine recent = Fit(source, source.size() - 16 * 24, source.size());
     const double sentBpm = 48000.0 * 60 / (recent.Step * 24);
     std::printf("%s: the sender's last sixteen beats at %.4f BPM, caption %.2f\n", c.Name, sentBpm, CaptionBpm());
-    EXPECT_NEAR(CaptionBpm(), sentBpm, c.Tempo) << Caption().toStdString();
-    if (c.Jitter == 0) {
-        EXPECT_NEAR(recent.Step, kFramesPerTick, 0.01);
+    if (!Near(Late(), source[source.size() - 16 * 24], Source->Now())) {
+        EXPECT_NEAR(CaptionBpm(), sentBpm, c.Tempo) << Caption().toStdString();
+        if (c.Jitter == 0) {
+            EXPECT_NEAR(recent.Step, kFramesPerTick, 0.01);
+        }
+    } else {
+        std::printf("%s: the server was late within the last sixteen beats; the tempo is not judged\n", c.Name);
     }
 
     // The clock out over four beats clear of the server's lateness: its
@@ -224,12 +233,15 @@ TEST_P(ClockInJackTest, theClockLeadsAndTheClockOutRunsCleanOnItsBeats)
     ASSERT_NE(start, received.end()) << "no Start on clock_out";
     ASSERT_LT(start->TicksBefore, ours.size());
     const uint32_t downbeat = ours[start->TicksBefore];
-    const auto nearest = std::min_element(source.begin(), source.end(), [&](uint32_t a, uint32_t b) {
-        return std::abs(static_cast<double>(a) - downbeat) < std::abs(static_cast<double>(b) - downbeat);
-    });
-    EXPECT_EQ((nearest - source.begin()) % (4 * 24), 0) << "Start at the sender's tick " << (nearest - source.begin());
-    if (!Near(late, downbeat, downbeat)) {
+    if (!Near(late, source.front(), downbeat)) {
+        // The sender skips the ticks of frames the server skipped: its count holds only before.
+        const auto nearest = std::min_element(source.begin(), source.end(), [&](uint32_t a, uint32_t b) {
+            return std::abs(static_cast<double>(a) - downbeat) < std::abs(static_cast<double>(b) - downbeat);
+        });
+        EXPECT_EQ((nearest - source.begin()) % (4 * 24), 0) << "Start at the sender's tick " << (nearest - source.begin());
         EXPECT_LE(std::abs(static_cast<double>(*nearest) - downbeat), c.Beat);
+    } else {
+        std::printf("%s: the server was late before Start; its bar is not judged\n", c.Name);
     }
 
     // Stop goes through; two beats after the last tick the taps lead again.
@@ -296,16 +308,15 @@ TEST(ClockInJitterTest, aJitteryComputersClockComesOutClean)
         const auto match = QRegularExpression(QStringLiteral("([0-9.]+) BPM \u2190")).match(form->windowTitle());
         return match.hasMatch() ? match.captured(1).toDouble() : 0;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source.Ticks().size() >= 24 * 24; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.Ticks().size() >= 32 * 24; }, 30000));
     const std::vector<uint32_t> ticks = source.Ticks();
     const std::vector<uint32_t> ours = drums.Ticks();
-    EXPECT_NEAR(captionBpm(), kBpm, 0.01) << form->windowTitle().toStdString();
     std::vector<uint32_t> late = source.Disturbances();
     const std::vector<uint32_t> more = drums.Disturbances();
     late.insert(late.end(), more.begin(), more.end());
-    // The sender's places: the line through its ticks (their jitter is about it).
-    const TLine line = Fit(ticks, 0, ticks.size());
-    EXPECT_NEAR(line.Step, kFramesPerTick, 0.05);
+    if (!Near(late, ticks[ticks.size() - 16 * 24], source.Now())) {
+        EXPECT_NEAR(captionBpm(), kBpm, 0.01) << form->windowTitle().toStdString();
+    }
     bool judged = false;
     for (size_t beat = 16; beat + 4 <= (ticks.size() - 1) / 24 && !judged; ++beat) {
         const uint32_t from = ticks[beat * 24];
@@ -322,6 +333,9 @@ TEST(ClockInJitterTest, aJitteryComputersClockComesOutClean)
             in.push_back(static_cast<double>(ticks[i] - ticks[i - 1]));
         for (size_t i = 1; i < window.size(); ++i)
             out.push_back(static_cast<double>(window[i] - window[i - 1]));
+        // The sender's places: the line through its ticks (their jitter is about it).
+        const TLine line = Fit(ticks, beat * 24, (beat + 4) * 24);
+        EXPECT_NEAR(line.Step, kFramesPerTick, 0.2);
         double worst = 0;
         for (const uint32_t tick : window) {
             const double k = std::round((tick - line.At) / line.Step);
@@ -338,8 +352,8 @@ TEST(ClockInJitterTest, aJitteryComputersClockComesOutClean)
     form.reset();
 }
 
-// Taps lead while the item is off; a clock that is the clock out come back
-// is never followed, and the item says so.
+// A clock that is the clock out come back is never followed, and the item
+// says so; the item's choice is kept.
 TEST(ClockInLoopTest, ourOwnClockComingBackIsNotFollowed)
 {
     test::TSettingsFile file;
@@ -363,7 +377,11 @@ TEST(ClockInLoopTest, ourOwnClockComingBackIsNotFollowed)
     // Unplugged, the loop is gone.
     ASSERT_TRUE(thru.Disconnect(thru.NotesPort(), menu->Jack()->PortName(kTapIn)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->FollowClockItem()->text().contains(QStringLiteral("loop")); }, 5000));
-    form.reset();
+    // Turned off by the user, it stays off for the next start.
+    menu->FollowClockItem()->trigger();
+    EXPECT_FALSE(menu->FollowClockItem()->isChecked());
+    form->close();
+    EXPECT_NE(file.Read().find("CLOCKIN=0\r\n"), std::string::npos) << file.Read();
 }
 
 } // namespace
