@@ -11,7 +11,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick libx11-dev libxcb1-dev libxdamage-dev libxtst-dev pkg-config
   fonts-wine fonts-noto-cjk fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file ccache
-  ableton-link-dev ableton-link-utils jackd2 tmux iproute2 util-linux
+  ableton-link-dev ableton-link-utils jackd2 tmux iproute2 util-linux jack-midi-clock
   libpulse-dev pulseaudio pulseaudio-utils
   pipewire pipewire-pulse wireplumber pipewire-jack dbus-daemon
   qt6-gtk-platformtheme gnome-themes-extra
