@@ -42,6 +42,7 @@
 #include "BeatGrid.h"
 #include "JackPeer.h"
 #include "JackServer.h"
+#include "MidiClockIn.h"
 #include "QtTestSupport.h"
 #include "TForm1.h"
 #include "TLinkMenu.h"
@@ -92,8 +93,14 @@ void PrintTo(const TSenderCase& sender, std::ostream* out) { *out << "-J " << se
 bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) { return test::WaitFor(done, ms); }
 
 // After the server was late: the window's clock takes its cycles' times anew
-// (0.1 s), the next beats refit and the session takes them; four beats is ample.
-int32_t RecoveryFrames() { return static_cast<int32_t>(4 * 24 * kFramesPerTick + kSampleRate / 10 + 2 * kPeriod); }
+// (0.1 s) and the next beats refit, and the session takes them; the rig's
+// beat rests on the ticks of the window before it (16 beats), so those must
+// have come on time too.
+int32_t RecoveryFrames()
+{
+    return static_cast<int32_t>(static_cast<double>(TMidiClockIn::kWindowTicks + 24) * kFramesPerTick +
+                                kSampleRate / 10 + 2 * kPeriod);
+}
 
 // x42's jack_midi_clock on the test's server (JACK_DEFAULT_SERVER, which
 // TJackServer set), as a child that dies with the test and is ended with this
@@ -205,10 +212,12 @@ protected:
     // sender's count from its Start and its moment on the monotonic clock,
     // placed by the least-squares line through the stretch's ticks (the
     // jitter taken out). Frames go to time by the recorder's cycles around
-    // each beat: their least lateness (a cycle wakes never early). A server
-    // that fell behind the time within the stretch without a stall the
-    // recorder noticed (its cycles' least lateness moved by more than
-    // kLagNanos) leaves the stretch unjudged, and a later one is sought.
+    // each beat: their least lateness (a cycle wakes never early). The
+    // stretch is left unjudged, and a later one sought, where the server fell
+    // behind the time without a stall the recorder noticed (its cycles'
+    // least lateness moved by more than kLagNanos), or where its own account
+    // of when the cycles began (which Pulsino places frames by) was off its
+    // wake-ups by as much: its filter still following an earlier stall.
     struct TBeats {
         std::vector<int64_t> Numbers;
         std::vector<int64_t> Nanos;
@@ -231,16 +240,20 @@ protected:
         return least;
     }
 
-    static bool Unmoved(const std::vector<uint32_t>& frames, const std::vector<int64_t>& nanos, size_t from, size_t to)
+    bool Settled(const std::vector<uint32_t>& frames, const std::vector<int64_t>& nanos,
+                 const std::vector<int64_t>& account, size_t from, size_t to)
     {
         int64_t low = INT64_MAX;
         int64_t high = INT64_MIN;
+        bool agreed = true;
         for (size_t i = from; i + kAround <= to; i += kAround) {
             const int64_t least = Lateness(frames, nanos, i, i + kAround, frames[from]);
             low = std::min(low, least);
             high = std::max(high, least);
+            agreed = agreed && std::llabs(least - Lateness(frames, account, i, i + kAround, frames[from])) <= kLagNanos;
         }
-        return high - low <= kLagNanos;
+        Unsettled += high - low <= kLagNanos && agreed ? 0 : 1;
+        return high - low <= kLagNanos && agreed;
     }
 
     std::optional<TBeats> SenderBeats(uint32_t since)
@@ -253,8 +266,10 @@ protected:
         const auto found = [&] {
             const std::vector<uint32_t> ticks = Recorder->Ticks();
             const std::vector<int64_t> nanos = Recorder->TickNanos();
+            const std::vector<int64_t> account = Recorder->TickAccountNanos();
             const std::vector<uint32_t> late = Recorder->Disturbances();
             // A run of whole beats, beginning at a beat, none of it near lateness.
+            Unsettled = 0;
             from = startTick;
             to = from;
             for (size_t i = startTick; i < ticks.size() && to - from < kTicks; ++i) {
@@ -264,7 +279,7 @@ protected:
                     continue;
                 }
                 to = i + 1;
-                if (to - from == kTicks && !Unmoved(ticks, nanos, from, to))
+                if (to - from == kTicks && !Settled(ticks, nanos, account, from, to))
                     from = to = i + 1;
             }
             return to - from == kTicks && (ticks.size() > to || FrameSpan(ticks[to - 1], Recorder->Now()) > 2 * kPeriod);
@@ -304,7 +319,8 @@ protected:
     std::string LateServer() const
     {
         return "the server was late " + std::to_string(Recorder->Disturbances().size()) + " times in " +
-               std::to_string(Recorder->Ticks().size()) + " ticks of the sender, too often for " +
+               std::to_string(Recorder->Ticks().size()) + " ticks of the sender, its time unsettled " +
+               std::to_string(Unsettled) + " times, too often for " +
                std::to_string(kJudgedBeats) + " steady beats: the session's beat cannot be judged on this machine now";
     }
 
@@ -315,6 +331,7 @@ protected:
     std::unique_ptr<TClockSender> Sender;
     std::unique_ptr<TForm1> Form;
     std::vector<int64_t> Commits; // when the rig moved the session onto the clock's beat
+    int Unsettled = 0;            // stretches passed over: the server's time moved within them
 };
 
 TEST_P(LinkClockInTest, theSessionTakesTheClocksTempoBeatAndStartStop)
@@ -355,10 +372,14 @@ TEST_P(LinkClockInTest, theSessionTakesTheClocksTempoBeatAndStartStop)
     const double msPerBeat = 60e3 / tempo;
     double worst = 0;
     double sum = 0;
+    double gridWorst = 0; // Pulsino's own grid against the sender, told beside the session's
+    const TBeatGridState grid = Form->Grid().Read();
     for (size_t i = 0; i < judged->Numbers.size(); ++i) {
         const double beat = peer.BeatAt(judged->Nanos[i]);
         const double off = (beat - std::round(beat)) * msPerBeat;
         sum += off;
+        const double own = grid.BeatAt(judged->Nanos[i]);
+        gridWorst = std::max(gridWorst, std::abs(own - std::round(own)) * grid.NanosPerBeat() / 1e6);
         worst = std::max(worst, std::abs(off));
         EXPECT_LE(std::abs(off), sender.BeatMs) << "the sender's beat " << judged->Numbers[i] << " is the session's "
                                                << beat;
@@ -369,9 +390,10 @@ TEST_P(LinkClockInTest, theSessionTakesTheClocksTempoBeatAndStartStop)
     EXPECT_LE(commits, sender.MaxCommits) << "the session was moved " << commits << " times in " << kJudgedBeats
                                           << " beats";
     std::printf("link clock in -J %d: session at %.5f BPM, the sender's line at %.5f; its beat %+.3f ms off the "
-                "sender's on average, worst %.3f ms over %zu beats (the sender's beats up to %.3f ms off it); %td commits while %d beats went; %zu times late\n",
+                "sender's on average, worst %.3f ms over %zu beats (the sender's beats up to %.3f ms off it, the grid's %.3f ms); %td commits while %d beats went; %zu times late, %d stretches unsettled\n",
                 sender.Jitter, tempo, line, sum / static_cast<double>(judged->Numbers.size()), worst,
-                judged->Numbers.size(), judged->StrayMs, commits, kJudgedBeats, Recorder->Disturbances().size());
+                judged->Numbers.size(), judged->StrayMs, gridWorst, commits, kJudgedBeats, Recorder->Disturbances().size(),
+                Unsettled);
 
     // Stop, then Continue from the transport: the session's play state follows.
     jack_transport_stop(Recorder->Client());
