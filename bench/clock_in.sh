@@ -71,28 +71,45 @@ run() {
   kill -INT "$src" "$out"; wait "$src" "$out" 2>/dev/null || true
 }
 
-# report JITTER: the figures of a run.
+# report JITTER: the figures of a run. A late cycle of the server (its count
+# jumping ahead) drops the ticks that fell in the frames skipped: the sender's
+# ticks are numbered by their intervals (a dropped one leaves a gap of two),
+# gaps are counted apart from the jitter, and clock_out's intervals within four
+# beats after one (its catch-up) are left out.
 report() {
   local dir="$work/j$1"
-  awk -v rate="$rate" -v jitter="$1" '
+  awk -v rate="$rate" -v jitter="$1" -v fpt="$(awk -v r="$rate" 'BEGIN { print r * 60 / 123.45 / 24 }')" '
     function sd(n, sum, sq) { return n > 1 ? sqrt((sq - sum * sum / n) / (n - 1)) : 0 }
+    function abs(v) { return v < 0 ? -v : v }
     function median(a, n,    i, j, t) {
       for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
       return n ? (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2) : 0
     }
+    function near_gap(f,    g) { for (g = 1; g <= ngaps; g++) if (f >= gap[g] && f - gap[g] < 4 * 24 * fpt) return 1; return 0 }
     FILENAME ~ /src.txt$/ && /^[0-9]+:/ {
       f = $1; sub(":", "", f); f += 0
-      if ($2 == "fa" || $2 == "fb") { if (!started) { started = 1 } ; next }
+      if ($2 == "fa" || $2 == "fb") { started = 1; next }
       if ($2 == "fc") { if (started && !stop) stop = f; next }
       if ($2 == "f8" && started && !stop) s[ns++] = f
       next
     }
-    FILENAME ~ /out.txt$/ && /^[0-9]+:/ { f = $1; sub(":", "", f); f += 0; if ($2 == "f8") o[no++] = f; next }
+    FILENAME ~ /out.txt$/ && /^[0-9]+:/ {
+      f = $1; sub(":", "", f); f += 0
+      if ($2 == "fa") out_start = no # its count: the next tick is 0
+      if ($2 == "f8") o[no++] = f
+      next
+    }
     FILENAME ~ /title.txt$/ { if (!caption && index($0, "MIDI clock")) caption = $1 + 0; next }
     END {
       if (ns < 48) { print "  the sender played no clock"; exit 1 }
-      mean = (s[ns - 1] - s[0]) / (ns - 1)
-      for (i = 1; i < ns; i++) { d = s[i] - s[i - 1]; n1++; sum1 += d; sq1 += d * d }
+      n[0] = 0; at_tick[0] = s[0]
+      for (i = 1; i < ns; i++) {
+        d = s[i] - s[i - 1]; step = int(d / fpt + 0.5); if (step < 1) step = 1
+        n[i] = n[i - 1] + step; at_tick[n[i]] = s[i]
+        if (step > 1) { gap[++ngaps] = s[i]; dropped += step - 1; continue }
+        n1++; sum1 += d; sq1 += d * d
+      }
+      mean = (s[ns - 1] - s[0]) / n[ns - 1]
       in_sd = sd(n1, sum1, sq1)
       lock_caption = caption ? (caption - s[0]) * 1000 / rate : -1
       # clock_out at the tempo of the sender: the first beat of intervals within 1 % of its mean.
@@ -104,28 +121,37 @@ report() {
         if (m > mean * 0.99 && m < mean * 1.01) { settled = (o[i] - s[0]) * 1000 / rate; break }
       }
       from = caption ? caption + 4 * 24 * mean : s[0] + 8 * 24 * mean
-      # The line of the sender (least squares, its ticks numbered from its Start) over the judged part.
-      for (i = 0; i < ns; i++) if (s[i] >= from) { x = i; y = s[i] - s[0]; n++; sx += x; sy += y; sxx += x * x; sxy += x * y }
-      slope = (n * sxy - sx * sy) / (n * sxx - sx * sx); at = (sy - slope * sx) / n
+      # The line of the sender (least squares through its ticks by number) over the judged part.
+      for (i = 0; i < ns; i++) if (s[i] >= from) { x = n[i]; y = s[i] - s[0]; c++; sx += x; sy += y; sxx += x * x; sxy += x * y }
+      slope = (c * sxy - sx * sy) / (c * sxx - sx * sx); at = (sy - slope * sx) / c
+      # clock_out numbered from its Start by its intervals, as the sender.
+      if (out_start != "") {
+        on[out_start] = 0
+        for (i = out_start + 1; i < no; i++) { step = int((o[i] - o[i - 1]) / fpt + 0.5); on[i] = on[i - 1] + (step < 1 ? 1 : step) }
+      }
       for (i = 0; i < no; i++) {
         if (o[i] < from || o[i] > stop) continue
-        if (i > 0 && o[i - 1] >= from) { d = o[i] - o[i - 1]; n2++; sum2 += d; sq2 += d * d }
-        k = int((o[i] - s[0] - at) / slope + 0.5)
-        if (k % 24 != 0 || k >= ns) continue
+        if (i > 0 && o[i - 1] >= from && !near_gap(o[i])) {
+          d = o[i] - o[i - 1]
+          if (d > 1.5 * fpt) out_gaps++; else { n2++; sum2 += d; sq2 += d * d }
+        }
+        # A beat of its own count from its Start, against the nearest beat of the sender.
+        if (out_start == "" || i < out_start || on[i] % 24 != 0) continue
+        k = 24 * int((o[i] - s[0] - at) / slope / 24 + 0.5)
         line[++nb] = (o[i] - s[0] - at - slope * k) * 1000 / rate
-        tick[nb] = (o[i] - s[k]) * 1000 / rate
+        if (abs(line[nb]) > worst_line) worst_line = abs(line[nb])
+        if (k in at_tick) {
+          tick[++nt] = (o[i] - at_tick[k]) * 1000 / rate
+          if (abs(tick[nt]) > worst_tick) worst_tick = abs(tick[nt])
+        }
       }
       out_sd = sd(n2, sum2, sq2)
-      for (i = 1; i <= nb; i++) {
-        if (line[i] < 0 ? -line[i] > worst_line : line[i] > worst_line) worst_line = line[i] < 0 ? -line[i] : line[i]
-        if (tick[i] < 0 ? -tick[i] > worst_tick : tick[i] > worst_tick) worst_tick = tick[i] < 0 ? -tick[i] : tick[i]
-      }
-      printf "-J %d: %d ticks of the sender, %.3f frames apart (%.4f BPM); clock_out %d ticks\n", jitter, ns, mean, 60 * rate / (24 * mean), no
-      printf "  jitter in:  %8.3f frames  %7.4f ms (std dev of the intervals)\n", in_sd, in_sd * 1000 / rate
-      printf "  jitter out: %8.3f frames  %7.4f ms (%d intervals from four beats after the lock)\n", out_sd, out_sd * 1000 / rate, n2
+      printf "-J %d: %d ticks of the sender (%d dropped by late cycles), %.3f frames apart (%.4f BPM); clock_out %d ticks\n", jitter, ns, dropped, mean, 60 * rate / (24 * mean), no
+      printf "  jitter in:  %8.3f frames  %7.4f ms (std dev of %d intervals)\n", in_sd, in_sd * 1000 / rate, n1
+      printf "  jitter out: %8.3f frames  %7.4f ms (std dev of %d intervals from four beats after the lock; %d gaps)\n", out_sd, out_sd * 1000 / rate, n2, out_gaps
       printf "  lock: caption %s after the first tick; clock_out at the tempo %s after it\n", lock_caption < 0 ? "never" : sprintf("%.0f ms", lock_caption), settled < 0 ? "never" : sprintf("%.0f ms", settled)
-      mline = median(line, nb); mtick = median(tick, nb)
-      printf "  clock_out beats against the sender\047s (%d beats): line median %+.3f ms, worst %.3f ms; ticks median %+.3f ms, worst %.3f ms\n", nb, mline, worst_line, mtick, worst_tick
+      mline = median(line, nb); mtick = median(tick, nt)
+      printf "  clock_out beats (%d) against the sender\047s line: median %+.3f ms, worst %.3f ms; against its beat ticks (%d): median %+.3f ms, worst %.3f ms\n", nb, mline, worst_line, nt, mtick, worst_tick
     }' "$dir/src.txt" "$dir/out.txt" "$dir/title.txt"
   echo "  late cycles (the server's frame count jumped): sender's recorder $(awk '$1 == "jumps:" { print $2 }' "$dir/src.txt"), clock_out's $(awk '$1 == "jumps:" { print $2 }' "$dir/out.txt")"
 }
