@@ -85,7 +85,7 @@ void TLinkRig::SetLinked(bool linked)
                                       [this](bool) { QueueRefresh(); });
             }
             if (grid.InRange())
-                FSession->CommitTempo(grid.Bpm, grid.BeatNanos, grid.InBar(grid.Beat));
+                FSession->CommitTempo(grid.Bpm, grid.BeatNanos, grid.InBar(grid.Beat), false);
             FToldRange = false;
             FRig.SetTempoCommit(
                 [this](double bpm, int64_t beatNanos, int inBar) { return Commit(bpm, beatNanos, inBar); });
@@ -161,7 +161,7 @@ bool TLinkRig::Commit(double bpm, int64_t beatNanos, int beatInBar)
     if (!FLinked)
         return false;
     if (bpm >= kMinLinkBpm && bpm <= kMaxLinkBpm) {
-        FSession->CommitTempo(bpm, beatNanos, beatInBar);
+        FSession->CommitTempo(bpm, beatNanos, beatInBar, FRig.ClockLeads());
         if (!Joined())
             return false; // the tempo it will bring; the grid takes it meanwhile
         Refresh();

@@ -85,20 +85,26 @@ public:
         return {state.isPlaying(), HostMicrosToSteady(state.timeForIsPlaying().count())};
     }
 
-    void CommitTempo(double bpm, int64_t atNanos, int beatInBar) override
+    void CommitTempo(double bpm, int64_t atNanos, int beatInBar, bool lead) override
     {
         auto state = FLink.captureAppSessionState();
         const std::chrono::microseconds at(SteadyToHostMicros(atNanos));
         state.setTempo(bpm, at);
         // Alone, the moment becomes the beat nearest it that has the tap's
         // place in the bar; with peers, Link keeps the session's phase and
-        // this only renumbers our own beats.
+        // this only renumbers our own beats. A clock that leads must move
+        // the peers' phase too, or the session keeps a beat of its own beside
+        // the clock's and each beat of the clock commits anew: Link's forced
+        // mapping is its way of bridging an outside clock into a session.
         const auto quantum = static_cast<int64_t>(FQuantum);
         const auto nearest = std::llround(state.beatAtTime(at, FQuantum));
         int64_t move = BeatInBar(beatInBar - nearest, static_cast<int>(quantum));
         if (2 * move > quantum)
             move -= quantum;
-        state.requestBeatAtTime(static_cast<double>(nearest + move), at, FQuantum);
+        if (lead)
+            state.forceBeatAtTime(static_cast<double>(nearest + move), at, FQuantum);
+        else
+            state.requestBeatAtTime(static_cast<double>(nearest + move), at, FQuantum);
         FLink.commitAppSessionState(state);
         if (!FLink.isEnabled())
             FChanged = SteadyNanos();

@@ -57,9 +57,11 @@ public:
     // Sets the session's tempo to `bpm` from the moment `atNanos` on, for every
     // peer. Alone in a session, that moment also becomes a beat, `beatInBar`
     // beats after a bar's first (0: the bar's first), so that the session's
-    // bars are the taps'. Not joined, it only sets what this one brings to a
+    // bars are the taps'. With `lead` (a clock from outside leads, Follow
+    // MIDI Clock) that holds with peers too: the session's phase moves onto
+    // the clock's. Not joined, it only sets what this one brings to a
     // session of its own.
-    virtual void CommitTempo(double bpm, int64_t atNanos, int beatInBar) = 0;
+    virtual void CommitTempo(double bpm, int64_t atNanos, int beatInBar, bool lead) = 0;
     // Beats per bar: the quantum the session's phase is aligned to (default 4).
     virtual void SetQuantum(int beats) = 0;
     // Starts or stops every peer that syncs start and stop, at the session's

@@ -14,9 +14,11 @@
 // ticks held is the best unbiased estimate they allow, it needs no settling
 // after the lock (a loop's bandwidth trades lock time against noise), and its
 // residuals say how sure it is, so that a follower can tell a moved tempo from
-// noise. With a sender's jitter of 14 frames (x42's jack_midi_clock at 5 %,
-// 123.45 BPM at 48 kHz) the tempo is off by about 0.0065 BPM after four beats
-// and 0.0008 after sixteen. A change of tempo breaks the line: kBreakTicks
+// noise. With a sender's jitter of 14 frames, independent from tick to tick
+// (123.45 BPM at 48 kHz), the tempo is off by about 0.0065 BPM after four beats
+// and 0.0008 after sixteen. (x42's jack_midi_clock -J jitters the intervals
+// instead: its ticks walk, at 5 % by milliseconds a beat, and the rule below
+// reads the walk as changes of tempo.) A change of tempo breaks the line: kBreakTicks
 // ticks in a row that leave it on one side by more than four times its noise
 // (and kBreakShare of a tick) start a new line at the first of them.
 //

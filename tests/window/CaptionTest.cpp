@@ -30,7 +30,7 @@ public:
     int64_t JoinableAt() const override { return 0; }
     size_t Peers() const override { return FPeers; }
     TLinkBeat Beat() const override { return FBeat; }
-    void CommitTempo(double bpm, int64_t atNanos, int) override { FBeat = {bpm, atNanos}; }
+    void CommitTempo(double bpm, int64_t atNanos, int, bool) override { FBeat = {bpm, atNanos}; }
     void SetQuantum(int) override {}
     int64_t CommitPlaying(bool, int64_t fromNanos) override { return fromNanos; }
     TLinkPlay Playing() const override { return {}; }

@@ -108,6 +108,15 @@ public:
         const size_t count = FTickCount.load(std::memory_order_acquire);
         return {FTickNanos.begin(), FTickNanos.begin() + static_cast<std::ptrdiff_t>(count)};
     }
+    // The same moments by the server's own account of when each cycle began
+    // (jack_frames_since_cycle_start at the wake-up), which a client that
+    // places frames in time may use. It comes from a filter of the server's
+    // wake-ups, and may stay off the real ones for a while after a stall.
+    std::vector<int64_t> TickAccountNanos() const
+    {
+        const size_t count = FTickCount.load(std::memory_order_acquire);
+        return {FTickAccount.begin(), FTickAccount.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
     // The monotonic clock, as the ticks' moments read it.
     static int64_t SteadyNow() noexcept
     {
@@ -185,6 +194,7 @@ private:
     void Run(jack_nframes_t frames) noexcept
     {
         const int64_t woke = SteadyNow();
+        const jack_nframes_t since = jack_frames_since_cycle_start(FClient);
         const jack_nframes_t first = jack_last_frame_time(FClient);
         if (FCycles++ > 0) {
             if (first - FLastFirst > FLastCount) {
@@ -236,6 +246,7 @@ private:
                 }
             } else if (ticks < FTicks.size()) {
                 FTickNanos[ticks] = woke + std::llround(event.time * nanosPerFrame);
+                FTickAccount[ticks] = woke + std::llround((static_cast<double>(event.time) - since) * nanosPerFrame);
                 FTicks[ticks++] = first + event.time;
             }
         }
@@ -270,6 +281,7 @@ private:
     std::atomic<int64_t> FSentNanos{0};
     std::array<uint32_t, 8192> FTicks{};
     std::array<int64_t, 8192> FTickNanos{};
+    std::array<int64_t, 8192> FTickAccount{};
     std::atomic<size_t> FTickCount{0};
     std::atomic<bool> FOther{false};
     std::array<TReceived, 64> FReceived{};

@@ -55,7 +55,7 @@ public:
     int64_t JoinableAt() const override { return FLog->JoinableAt; }
     size_t Peers() const override { return FLog->Peers; }
     TLinkBeat Beat() const override { return FLog->Beat; }
-    void CommitTempo(double bpm, int64_t atNanos, int beatInBar) override
+    void CommitTempo(double bpm, int64_t atNanos, int beatInBar, bool) override
     {
         FLog->Commits.emplace_back(bpm, atNanos);
         // Alone, the tap is the session's beat at its place in the bar; with
