@@ -577,7 +577,7 @@ void TMidiRig::TapAt(const TMidiTap& tap)
     const bool sequenceOpen = FSequenceOpen && FSequenceOpen();
     const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
     FJack->TapTimed(tap.Frame, nanos); // before the grid can have it
-    FRig.Tap(nanos);
+    FRig.Tap(nanos, tap.FromSound);
     emit Tapped(nanos);
 }
 
