@@ -138,12 +138,12 @@ protected:
         return start;
     }
 
-    // What is wrong with the taps and the clock for `kit` played from `start`;
-    // empty when nothing is.
-    std::string Judge(const TKit& kit, uint32_t start)
+    // What is wrong with the taps (`faults`) and the clock (`clockFaults`)
+    // for `kit` played from `start`; empty when nothing is.
+    void Judge(const TKit& kit, uint32_t start, std::string& faults, std::string& clockFaults)
     {
-        std::string faults;
         const auto fault = [&](const std::string& what) { faults += what + "\n"; };
+        const auto clockFault = [&](const std::string& what) { clockFaults += what + "\n"; };
         if (Taps.size() != kit.Kicks.size())
             fault(std::to_string(Taps.size()) + " taps for " + std::to_string(kit.Kicks.size()) + " kicks");
         if (Form->CountLabel->text().toStdString() != std::to_string(kit.Kicks.size()))
@@ -168,7 +168,7 @@ protected:
                 return std::abs(test::FrameSpan(kick, a)) < std::abs(test::FrameSpan(kick, b));
             });
             if (nearest == ticks.end() || std::abs(test::FrameSpan(kick, *nearest)) > kMillisecond) {
-                fault("no tick within 1 ms of kick " + std::to_string(k) +
+                clockFault("no tick within 1 ms of kick " + std::to_string(k) +
                       (nearest == ticks.end() ? std::string()
                                               : " (nearest " + std::to_string(test::FrameSpan(kick, *nearest)) +
                                                     " frames off)"));
@@ -178,8 +178,7 @@ protected:
         }
         for (size_t b = 1; b < beats.size(); ++b)
             if (beats[b] - beats[b - 1] != static_cast<size_t>(24 * kit.BeatsApart))
-                fault(std::to_string(beats[b] - beats[b - 1]) + " ticks between two judged kicks");
-        return faults;
+                clockFault(std::to_string(beats[b] - beats[b - 1]) + " ticks between two judged kicks");
     }
 
     test::TSettingsFile File;
@@ -209,13 +208,21 @@ TEST_P(AudioTapKitTest, everyKickTapsOnceOnItsAttackAndTheClockFollows)
         ASSERT_NO_FATAL_FAILURE(ListenAndRecord());
         const size_t disturbances = Drums->Disturbances().size();
         const uint32_t start = Play(kit);
-        const bool late = start == 0 || Player->Disturbed() || Drums->Disturbances().size() != disturbances;
-        const std::string faults = start == 0 ? "the kit did not finish playing" : Judge(kit, start);
-        if (faults.empty())
+        // A server late while the kit played may have cut its sound (the
+        // taps' faults are its then) and made the clock late (the clock's too);
+        // the recorder's lateness excuses the clock alone.
+        const bool soundLate = start == 0 || Player->Disturbed();
+        const bool clockLate = soundLate || Drums->Disturbances().size() != disturbances;
+        std::string faults = start == 0 ? "the kit did not finish playing\n" : std::string();
+        std::string clockFaults;
+        if (start != 0)
+            Judge(kit, start, faults, clockFaults);
+        if (faults.empty() && clockFaults.empty())
             break;
-        ASSERT_TRUE(late) << faults;
-        std::printf("%s: the server was late while the kit played; played again (%s)\n", GetParam().Name,
-                    faults.c_str());
+        ASSERT_TRUE(faults.empty() || soundLate) << faults << clockFaults;
+        ASSERT_TRUE(clockFaults.empty() || clockLate) << clockFaults;
+        std::printf("%s: the server was late while the kit played; played again (%s%s)\n", GetParam().Name,
+                    faults.c_str(), clockFaults.c_str());
         TearDown();
     }
 }
