@@ -30,17 +30,24 @@ struct TDrumKit {
 
 // Beats of a pattern: a tempo from a beat on, for `beats` beats, with a kick
 // on every beat or on 1 and 3 only (of four), the snare halfway between beats
-// 2 and 3 and 4 and 1, the hi-hat on each beat's other sixteenths.
+// 2 and 3 and 4 and 1, the hi-hat on each beat's other sixteenths; with
+// `Ghosts`, a ghost note on the kick 6 dB down halfway between beats 1 and 2
+// and 3 and 4 (where the hi-hat was).
 struct TDrumBars {
     double Bpm = 120;
     int Beats = 16;
     bool OneAndThree = false;
+    bool Ghosts = false;
 };
 
+// The ghost notes' gain against a kick's.
+inline constexpr double kGhostGain = 0.5;
+
 // The hits of bars played one after another from `first`; `kicks` gets the
-// kicks' frames. Answers the frame after the last beat.
+// kicks' frames, `ghosts` (when given) the ghost notes'. Answers the frame
+// after the last beat.
 inline int64_t PlayBars(std::vector<TDrumHit>& hits, std::vector<int64_t>& kicks, const TDrumBars& bars,
-                        int64_t first, double sampleRate)
+                        int64_t first, double sampleRate, std::vector<int64_t>* ghosts = nullptr)
 {
     const double beat = 60.0 * sampleRate / bars.Bpm;
     const auto at = [&](double beats) { return first + std::llround(beats * beat); };
@@ -50,7 +57,15 @@ inline int64_t PlayBars(std::vector<TDrumHit>& hits, std::vector<int64_t>& kicks
             kicks.push_back(at(b));
         }
         hits.push_back({at(b + 0.25), TDrumHit::TKind::Hat, 1});
-        hits.push_back({at(b + 0.5), b % 2 == 1 ? TDrumHit::TKind::Snare : TDrumHit::TKind::Hat, 1});
+        if (b % 2 == 1) {
+            hits.push_back({at(b + 0.5), TDrumHit::TKind::Snare, 1});
+        } else if (bars.Ghosts) {
+            hits.push_back({at(b + 0.5), TDrumHit::TKind::Kick, kGhostGain});
+            if (ghosts)
+                ghosts->push_back(at(b + 0.5));
+        } else {
+            hits.push_back({at(b + 0.5), TDrumHit::TKind::Hat, 1});
+        }
         hits.push_back({at(b + 0.75), TDrumHit::TKind::Hat, 1});
     }
     return at(bars.Beats);

@@ -63,9 +63,13 @@ TEST_P(OnsetPatternTest, EveryKickTapsOnceAtItsAttackAndNoBleedTaps)
 {
     std::vector<TDrumHit> hits;
     std::vector<int64_t> kicks;
+    std::vector<int64_t> ghosts;
     int64_t frame = 4800; // noise alone first
     for (const TDrumBars& bars : GetParam().Bars)
-        frame = PlayBars(hits, kicks, bars, frame, kRate);
+        frame = PlayBars(hits, kicks, bars, frame, kRate, &ghosts);
+    // A ghost note on the kick above the sensitivity is an attack too (the
+    // rig's rules make it a stray).
+    kicks.insert(kicks.end(), ghosts.begin(), ghosts.end());
     const std::vector<float> sound = RenderDrums(hits, frame + 24000, TDrumKit{});
     // The blocks' size (JACK's period) changes nothing.
     for (const size_t block : {size_t{64}, size_t{256}, size_t{1000}, size_t{4096}}) {
@@ -81,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TPatternCase{"bpm140", {{140, 16, false}}}, TPatternCase{"bpm175", {{175, 16, false}}},
                       TPatternCase{"oneAndThree", {{120, 4, false}, {120, 16, true}}},
                       TPatternCase{"oneAndThree175", {{175, 4, false}, {175, 16, true}}},
-                      TPatternCase{"change120to140", {{120, 8, false}, {140, 8, false}}}),
+                      TPatternCase{"change120to140", {{120, 8, false}, {140, 8, false}}},
+                      TPatternCase{"ghostNotes", {{120, 4, false}, {120, 16, false, true}}},
+                      TPatternCase{"ghostNotes175", {{175, 4, false}, {175, 16, false, true}}}),
     [](const ::testing::TestParamInfo<TPatternCase>& param) { return std::string(param.param.Name); });
 
 // A kit of one kind of hit, for what may and may not tap.

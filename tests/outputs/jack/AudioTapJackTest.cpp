@@ -1,7 +1,7 @@
 // Taps from sound through a real JACK server (jackd's dummy backend, started
 // by each test under its own name) with the real window: a kit synthesised to
 // measure (tests/outputs/audio/DrumPattern.h: kicks, the snare's and hi-hat's
-// bleed 12 dB down between them, noise 40 dB down) played into
+// bleed 12 dB down between them, noise 40 dB down; ghost notes) played into
 // pulsino:listen_in by a client of the test's own, at exact frames. Every
 // kick is one tap at its attack (to 1 ms), no bleed taps, the rig's tempo is
 // the kit's and the MIDI clock's beats lie on the kicks. A server late while
@@ -51,6 +51,7 @@ constexpr uint32_t kLead = 12000;
 struct TKit {
     std::vector<float> Sound;
     std::vector<int64_t> Kicks; // frames from the sound's first
+    std::vector<int64_t> Taps;  // the kicks' and the ghost notes', in order
     double Bpm = 0;             // the last bars' tempo
     int JudgedKicks = 0;        // the last kicks the clock is judged on
     int BeatsApart = 1;         // between those kicks
@@ -61,8 +62,12 @@ TKit MakeKit(const std::vector<TDrumBars>& bars, int judgedKicks)
     TKit kit;
     std::vector<TDrumHit> hits;
     int64_t frame = 9600; // noise alone first
+    std::vector<int64_t> ghosts;
     for (const TDrumBars& each : bars)
-        frame = test::PlayBars(hits, kit.Kicks, each, frame, kRate);
+        frame = test::PlayBars(hits, kit.Kicks, each, frame, kRate, &ghosts);
+    kit.Taps = kit.Kicks;
+    kit.Taps.insert(kit.Taps.end(), ghosts.begin(), ghosts.end());
+    std::sort(kit.Taps.begin(), kit.Taps.end());
     kit.Sound = test::RenderDrums(hits, frame + 4800, test::TDrumKit{});
     kit.Bpm = bars.back().Bpm;
     kit.JudgedKicks = judgedKicks;
@@ -144,15 +149,15 @@ protected:
     {
         const auto fault = [&](const std::string& what) { faults += what + "\n"; };
         const auto clockFault = [&](const std::string& what) { clockFaults += what + "\n"; };
-        if (Taps.size() != kit.Kicks.size())
-            fault(std::to_string(Taps.size()) + " taps for " + std::to_string(kit.Kicks.size()) + " kicks");
-        if (Form->CountLabel->text().toStdString() != std::to_string(kit.Kicks.size()))
+        if (Taps.size() != kit.Taps.size())
+            fault(std::to_string(Taps.size()) + " taps for " + std::to_string(kit.Taps.size()) + " kicks");
+        if (Form->CountLabel->text().toStdString() != std::to_string(kit.Taps.size()))
             fault("the window counted " + Form->CountLabel->text().toStdString());
         // The taps of a sequence are timed by their frames from the first: each
         // lies where its kick lies from the first kick, to the millisecond.
-        for (size_t i = 1; i < std::min(Taps.size(), kit.Kicks.size()); ++i) {
+        for (size_t i = 1; i < std::min(Taps.size(), kit.Taps.size()); ++i) {
             const double frames = static_cast<double>(Taps[i] - Taps[0]) * kRate / 1e9;
-            const double off = frames - static_cast<double>(kit.Kicks[i] - kit.Kicks[0]);
+            const double off = frames - static_cast<double>(kit.Taps[i] - kit.Taps[0]);
             if (std::abs(off) > kMillisecond)
                 fault("tap " + std::to_string(i) + " off its kick by " + std::to_string(off) + " frames");
         }
@@ -208,10 +213,10 @@ TEST_P(AudioTapKitTest, everyKickTapsOnceOnItsAttackAndTheClockFollows)
         ASSERT_NO_FATAL_FAILURE(ListenAndRecord());
         const size_t disturbances = Drums->Disturbances().size();
         const uint32_t start = Play(kit);
-        // A server late while the kit played may have cut its sound (the
-        // taps' faults are its then) and made the clock late (the clock's too);
-        // the recorder's lateness excuses the clock alone.
-        const bool soundLate = start == 0 || Player->Disturbed();
+        // A server that skipped frames while the kit played may have cut its
+        // sound (the taps' faults are its then); one late at all may have
+        // made the clock late.
+        const bool soundLate = start == 0 || Player->Cut();
         const bool clockLate = soundLate || Drums->Disturbances().size() != disturbances;
         std::string faults = start == 0 ? "the kit did not finish playing\n" : std::string();
         std::string clockFaults;
@@ -233,7 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TKitCase{"bpm140", {{140, 12, false}}, 4}, TKitCase{"bpm175", {{175, 16, false}}, 4},
                       // A bar on every beat, then the kick on 1 and 3 only: skipped beats.
                       TKitCase{"oneAndThree", {{120, 4, false}, {120, 16, true}}, 4},
-                      TKitCase{"change120to140", {{120, 12, false}, {140, 12, false}}, 3}),
+                      TKitCase{"change120to140", {{120, 12, false}, {140, 12, false}}, 3},
+                      // A bar on every beat, then a ghost note on the kick between
+                      // two beats now and then: a tap, and a stray.
+                      TKitCase{"ghostNotes", {{120, 4, false}, {120, 12, false, true}}, 4}),
     [](const ::testing::TestParamInfo<TKitCase>& param) { return std::string(param.param.Name); });
 
 // Audio Tap In and its port as the settings keep them: on at the start, its
@@ -261,7 +269,7 @@ TEST_F(AudioTapJackTest, theStoredChoiceListensToItsPortWhenItAppears)
         Form->ResetBtnClick();
         Taps.clear();
         const uint32_t start = Play(kit);
-        if (start != 0 && !Player->Disturbed()) {
+        if (start != 0 && !Player->Cut()) {
             EXPECT_EQ(Form->CountLabel->text(), QStringLiteral("4"));
             EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
             break;

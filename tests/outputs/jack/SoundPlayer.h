@@ -2,10 +2,13 @@
 // Another JACK client in the test process that plays a sound from
 // "<name>:out", its first sample at an exact frame of the server's, as a
 // drum's microphone would into Pulsino's listening port. It notes what makes
-// a result the server's fault rather than the listener's: a start whose frame
-// had passed before the player's first cycle after it was asked, frames the
-// server's count skipped, xruns and cycles that woke more than two periods
-// late. Its process callback neither allocates nor locks.
+// a result the server's fault rather than the listener's: what may have cut
+// the sound a listener heard (a start whose frame had passed before the
+// player's first cycle after it was asked, frames the server's count skipped,
+// xruns), and, besides, cycles that woke more than two periods late (jackd's
+// dummy backend stalls without skipping: the sound goes on whole, but what
+// follows the system's time, a clock, may be late). Its process callback
+// neither allocates nor locks.
 
 #include <jack/jack.h>
 
@@ -48,7 +51,8 @@ public:
     {
         FSound.store(nullptr, std::memory_order_release);
         FDone.store(false);
-        FDisturbed.store(false);
+        FCut.store(false);
+        FLate.store(false);
         FStart.store(start, std::memory_order_relaxed);
         FSize.store(sound.size(), std::memory_order_relaxed);
         FStarted.store(false, std::memory_order_relaxed);
@@ -56,8 +60,10 @@ public:
     }
     // Whether the whole sound went out.
     bool Done() const { return FDone.load(std::memory_order_acquire); }
-    // Whether the server was late while it played (or before it began).
-    bool Disturbed() const { return FDisturbed.load(std::memory_order_acquire); }
+    // Whether the server may have cut the sound while it played (or before it began).
+    bool Cut() const { return FCut.load(std::memory_order_acquire); }
+    // Whether it was cut, or any cycle woke late meanwhile.
+    bool Disturbed() const { return Cut() || FLate.load(std::memory_order_acquire); }
 
 private:
     static int Process(jack_nframes_t frames, void* self) noexcept
@@ -68,7 +74,7 @@ private:
 
     static int Xrun(void* self) noexcept
     {
-        static_cast<TSoundPlayer*>(self)->FDisturbed.store(true);
+        static_cast<TSoundPlayer*>(self)->FCut.store(true);
         return 0;
     }
 
@@ -85,8 +91,10 @@ private:
         const jack_nframes_t first = jack_last_frame_time(FClient);
         if (FCycles++ > 0) {
             const int64_t period = std::llround(2 * FLastCount * 1e9 / jack_get_sample_rate(FClient)) + 2'000'000;
-            if (first - FLastFirst != FLastCount || woke - FLastWoke > period)
-                FDisturbed.store(true);
+            if (first - FLastFirst != FLastCount)
+                FCut.store(true);
+            else if (woke - FLastWoke > period)
+                FLate.store(true);
         }
         FLastWoke = woke;
         FLastFirst = first;
@@ -96,7 +104,7 @@ private:
         const uint32_t start = FStart.load(std::memory_order_relaxed);
         const int64_t size = static_cast<int64_t>(FSize.load(std::memory_order_relaxed));
         if (sound && !FStarted.exchange(true) && static_cast<int32_t>(first - start) > 0)
-            FDisturbed.store(true); // its beginning was due before this cycle
+            FCut.store(true); // its beginning was due before this cycle
         for (jack_nframes_t i = 0; i < frames; ++i) {
             const int64_t at = sound ? static_cast<int32_t>(first + i - start) : -1;
             out[i] = at >= 0 && at < size ? sound[at] : 0.0F;
@@ -112,7 +120,8 @@ private:
     std::atomic<size_t> FSize{0};
     std::atomic<bool> FStarted{false};
     std::atomic<bool> FDone{false};
-    std::atomic<bool> FDisturbed{false};
+    std::atomic<bool> FCut{false};
+    std::atomic<bool> FLate{false};
     uint64_t FCycles = 0;
     jack_nframes_t FLastFirst = 0;
     jack_nframes_t FLastCount = 0;
