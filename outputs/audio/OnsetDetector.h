@@ -54,10 +54,6 @@ public:
     // Forgets the sound so far (the frames jumped, the input was off).
     void Restart() noexcept;
 
-    // The frames from an attack's beginning to where it is at the latest
-    // placed: what the detector waits, as the window's thread may need to know.
-    int64_t LatencyFrames() const noexcept { return FSearchFrames + FLookFrames; }
-
 private:
     static constexpr size_t kHistory = 8192; // a power of two; 42 ms at 192 kHz
     float& History(int64_t frame) noexcept { return FHistory[static_cast<size_t>(frame) & (kHistory - 1)]; }
