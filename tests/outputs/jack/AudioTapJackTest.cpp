@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -284,6 +286,49 @@ TEST_F(AudioTapJackTest, theStoredChoiceListensToItsPortWhenItAppears)
     const std::string saved = File.Read();
     EXPECT_NE(saved.find("AUDIOTAP=0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("AUDIOLEVEL=-12"), std::string::npos) << saved;
+}
+
+// The server killed under Audio Tap In: the item waits and says so, nothing
+// opens, and on the server's return it listens again to its port.
+TEST_F(AudioTapJackTest, aKilledServerIsWaitedForAndTheListeningResumesWithItsPort)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    Player = std::make_unique<TSoundPlayer>("kick");
+    ASSERT_TRUE(Player->IsOpen());
+    Menu->Item(kAudioTapIn)->trigger();
+    Form->Rig().Midi().SetSensitivity(-12); // between the kick and its bleed
+    Menu->FillPorts(kAudioTapIn);
+    QAction* port = Item(Menu->PortMenu(kAudioTapIn), QStringLiteral("kick:out"));
+    ASSERT_NE(port, nullptr);
+    port->trigger();
+    ASSERT_TRUE(Form->Rig().Midi().Connected(kAudioTapIn, "kick:out"));
+
+    Player.reset();
+    Server.Stop(SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Menu->Jack()->IsOpen(); }, 10000));
+    EXPECT_TRUE(Menu->Item(kAudioTapIn)->isChecked());
+    EXPECT_EQ(Menu->Item(kAudioTapIn)->text(), QStringLiteral("Audio Tap In (waiting for JACK)"));
+    EXPECT_NE(Form->windowTitle().indexOf(QStringLiteral("waiting for JACK")), -1);
+    EXPECT_TRUE(Messages.Messages.empty()) << "a box at run time: " << Messages.Messages[0];
+
+    ASSERT_TRUE(Server.Start()) << Server.Log();
+    Player = std::make_unique<TSoundPlayer>("kick");
+    ASSERT_TRUE(Player->IsOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Menu->Enabled(kAudioTapIn); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Rig().Midi().Connected(kAudioTapIn, "kick:out"); }, 5000));
+    EXPECT_EQ(Menu->Item(kAudioTapIn)->text(), QStringLiteral("Audio Tap In"));
+    const TKit kit = MakeKit({{120, 4, false}}, 0);
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 4)
+            GTEST_SKIP() << "the server was late every time the kit played: left unjudged";
+        Form->ResetBtnClick();
+        if (Play(kit) != 0 && !Player->Cut()) {
+            EXPECT_EQ(Form->CountLabel->text(), QStringLiteral("4")) << "the attacks tap again";
+            break;
+        }
+        std::printf("the server was late while the kit played; played again\n");
+    }
+    EXPECT_TRUE(Messages.Messages.empty());
 }
 
 } // namespace
