@@ -34,13 +34,14 @@ std::vector<int64_t> Detect(TOnsetDetector& detector, const std::vector<float>& 
 }
 
 // Each kick found once within the tolerance, nothing else: the faults as text.
-std::string Judge(const std::vector<int64_t>& kicks, const std::vector<int64_t>& onsets)
+std::string Judge(const std::vector<int64_t>& kicks, const std::vector<int64_t>& onsets,
+                  int64_t tolerance = kTolerance)
 {
     std::string faults;
     std::vector<bool> used(onsets.size(), false);
     for (const int64_t kick : kicks) {
         const auto near = std::find_if(onsets.begin(), onsets.end(),
-                                       [&](int64_t onset) { return std::llabs(onset - kick) <= kTolerance; });
+                                       [&](int64_t onset) { return std::llabs(onset - kick) <= tolerance; });
         if (near == onsets.end())
             faults += "kick at " + std::to_string(kick) + " missed; ";
         else
@@ -89,6 +90,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TPatternCase{"ghostNotes", {{120, 4, false}, {120, 16, false, true}}},
                       TPatternCase{"ghostNotes175", {{175, 4, false}, {175, 16, false, true}}}),
     [](const ::testing::TestParamInfo<TPatternCase>& param) { return std::string(param.param.Name); });
+
+TEST(OnsetRateTest, OtherSampleRatesPlaceTheAttacksAsWell)
+{
+    // 192 kHz keeps the least history against the search: 42 ms for 25.
+    for (const double rate : {44100.0, 96000.0, 192000.0}) {
+        std::vector<TDrumHit> hits;
+        std::vector<int64_t> kicks;
+        const int64_t end = PlayBars(hits, kicks, {140, 12, false}, static_cast<int64_t>(rate / 10), rate);
+        TDrumKit kit;
+        kit.SampleRate = rate;
+        TOnsetDetector detector(rate);
+        detector.SetSensitivity(-12);
+        const auto millisecond = static_cast<int64_t>(rate / 1000);
+        EXPECT_EQ(Judge(kicks, Detect(detector, RenderDrums(hits, end + static_cast<int64_t>(rate / 2), kit), 512),
+                        millisecond),
+                  "")
+            << rate << " Hz";
+    }
+}
 
 // A kit of one kind of hit, for what may and may not tap.
 std::vector<float> Hits(TDrumHit::TKind kind, double gain, int count, double seconds, std::vector<int64_t>& frames)
