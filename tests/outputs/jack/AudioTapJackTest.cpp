@@ -273,7 +273,11 @@ TEST_F(AudioTapJackTest, theStoredChoiceListensToItsPortWhenItAppears)
         const uint32_t start = Play(kit);
         if (start != 0 && !Player->Cut()) {
             EXPECT_EQ(Form->CountLabel->text(), QStringLiteral("4"));
-            EXPECT_EQ(Form->TempoEdit->Text().toStdString(), "120.0000");
+            // The window's field counts whole milliseconds: a tap a frame or
+            // two off its kick may round to the next (0.08 BPM over three
+            // intervals); the rig follows the frames.
+            EXPECT_NEAR(Form->TempoEdit->Value(), 120, 0.09);
+            EXPECT_NEAR(Form->Rig().Bpm(), 120, 0.005);
             break;
         }
         std::printf("the server was late while the kit played; played again\n");
