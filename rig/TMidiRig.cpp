@@ -13,7 +13,8 @@ namespace pulsino {
 
 namespace {
 
-constexpr TMidiFunction kFunctions[] = {TMidiFunction::mfTapIn, TMidiFunction::mfClockOut};
+constexpr TMidiFunction kFunctions[] = {TMidiFunction::mfTapIn, TMidiFunction::mfClockOut,
+                                         TMidiFunction::mfAudioTapIn};
 
 // While a wanted function waits, JACK is looked for this often: calm, yet a
 // server that comes back is found within a second or two. Without a server
@@ -178,7 +179,28 @@ void TMidiRig::Restore()
 
 QString TMidiRig::Name(TMidiFunction function)
 {
-    return function == TMidiFunction::mfTapIn ? QStringLiteral("MIDI Tap In") : QStringLiteral("MIDI Clock Out");
+    switch (function) {
+    case TMidiFunction::mfTapIn:
+        return QStringLiteral("MIDI Tap In");
+    case TMidiFunction::mfClockOut:
+        return QStringLiteral("MIDI Clock Out");
+    case TMidiFunction::mfAudioTapIn:
+        break;
+    }
+    return QStringLiteral("Audio Tap In");
+}
+
+size_t TMidiRig::Index(TMidiFunction function)
+{
+    switch (function) {
+    case TMidiFunction::mfTapIn:
+        return 0;
+    case TMidiFunction::mfClockOut:
+        return 1;
+    case TMidiFunction::mfAudioTapIn:
+        break;
+    }
+    return 2;
 }
 
 bool TMidiRig::LoadJack(std::string& problem)
@@ -189,6 +211,7 @@ bool TMidiRig::LoadJack(std::string& problem)
     if (!FJack)
         return false;
     SelectTaps();
+    FJack->SetListenSensitivity(FRig.Sync().AudioLevel);
     FJack->SetClockOffset(int64_t{FRig.Sync().ClockOffset} * 1'000'000);
     FJack->SendSongPosition(FRig.Sync().SongPosition);
     FJack->FollowClock(FRig.Sync().ClockIn);
@@ -213,17 +236,57 @@ bool TMidiRig::Waiting(TMidiFunction function) const
 
 bool& TMidiRig::Wanted(TMidiFunction function)
 {
-    return function == TMidiFunction::mfTapIn ? FRig.Sync().MidiTap : FRig.Sync().MidiClock;
+    switch (function) {
+    case TMidiFunction::mfTapIn:
+        return FRig.Sync().MidiTap;
+    case TMidiFunction::mfClockOut:
+        return FRig.Sync().MidiClock;
+    case TMidiFunction::mfAudioTapIn:
+        break;
+    }
+    return FRig.Sync().AudioTap;
+}
+
+bool TMidiRig::AnyWanted()
+{
+    return std::any_of(std::begin(kFunctions), std::end(kFunctions),
+                       [this](TMidiFunction each) { return Wanted(each); });
 }
 
 std::string& TMidiRig::StoredPorts(TMidiFunction function)
 {
-    return function == TMidiFunction::mfTapIn ? FRig.Sync().TapFrom : FRig.Sync().ClockTo;
+    switch (function) {
+    case TMidiFunction::mfTapIn:
+        return FRig.Sync().TapFrom;
+    case TMidiFunction::mfClockOut:
+        return FRig.Sync().ClockTo;
+    case TMidiFunction::mfAudioTapIn:
+        break;
+    }
+    return FRig.Sync().AudioFrom;
 }
 
 const std::string& TMidiRig::StoredPorts(TMidiFunction function) const
 {
-    return function == TMidiFunction::mfTapIn ? FRig.Sync().TapFrom : FRig.Sync().ClockTo;
+    switch (function) {
+    case TMidiFunction::mfTapIn:
+        return FRig.Sync().TapFrom;
+    case TMidiFunction::mfClockOut:
+        return FRig.Sync().ClockTo;
+    case TMidiFunction::mfAudioTapIn:
+        break;
+    }
+    return FRig.Sync().AudioFrom;
+}
+
+int TMidiRig::Sensitivity() const { return FRig.Sync().AudioLevel; }
+
+void TMidiRig::SetSensitivity(int dbfs)
+{
+    FRig.Sync().AudioLevel = std::clamp(dbfs, kMinAudioLevel, kMaxAudioLevel);
+    if (FJack)
+        FJack->SetListenSensitivity(FRig.Sync().AudioLevel);
+    Publish(TMidiFunction::mfAudioTapIn);
 }
 
 std::string TMidiRig::SetEnabled(TMidiFunction function, bool on, bool byUser)
@@ -310,12 +373,11 @@ void TMidiRig::StartFunction(TMidiFunction function)
 
 void TMidiRig::CloseClientIfIdle()
 {
-    const bool anyWanted = std::any_of(std::begin(kFunctions), std::end(kFunctions),
-                                       [this](TMidiFunction each) { return Wanted(each); });
-    if (!anyWanted)
+    if (!AnyWanted())
         FRetry.stop();
-    if (!Running(TMidiFunction::mfTapIn) && !Running(TMidiFunction::mfClockOut) &&
-        !(FJack && FJack->ClickEnabled())) {
+    const bool anyRunning = std::any_of(std::begin(kFunctions), std::end(kFunctions),
+                                        [this](TMidiFunction each) { return Running(each); });
+    if (!anyRunning && !(FJack && FJack->ClickEnabled())) {
         FConnectionsSettle.stop();
         if (FJack)
             FJack->Close();
@@ -535,6 +597,13 @@ void TMidiRig::Poll()
         FTapClock.EndSequence();
     TMidiTap tap;
     while (FJack->NextTap(tap)) {
+        if (tap.FromSound) {
+            // An attack in the sound taps as a note at its frame would; none
+            // is learned. One the callback found just before the turn-off is dropped.
+            if (Running(TMidiFunction::mfAudioTapIn))
+                TapAt(tap);
+            continue;
+        }
         if (tap.StartStop) {
             FRig.ToggleTransport(tap.Nanos);
             continue;
@@ -562,13 +631,18 @@ void TMidiRig::Poll()
         if (!Running(TMidiFunction::mfTapIn) || (FTapMessage.Kind != TTapMessage::TKind::tkAny && tap.Message != FTapMessage) ||
             (FStartMessage.Kind != TTapMessage::TKind::tkAny && tap.Message == FStartMessage))
             continue;
-        const bool sequenceOpen = FSequenceOpen && FSequenceOpen();
-        const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
-        if (!FRig.ClockLeads())
-            FJack->TapTimed(tap.Frame, nanos); // before the grid can have it
-        FRig.Tap(nanos);
-        emit Tapped(nanos);
+        TapAt(tap);
     }
+}
+
+void TMidiRig::TapAt(const TMidiTap& tap)
+{
+    const bool sequenceOpen = FSequenceOpen && FSequenceOpen();
+    const int64_t nanos = FTapClock.TapNanos(tap.Frame, tap.Nanos, sequenceOpen);
+    if (!FRig.ClockLeads())
+        FJack->TapTimed(tap.Frame, nanos); // before the grid can have it
+    FRig.Tap(nanos, tap.FromSound);
+    emit Tapped(nanos);
 }
 
 void TMidiRig::ServerStopped()
@@ -583,7 +657,7 @@ void TMidiRig::ServerStopped()
     const bool clicked = FJack->ClickEnabled();
     FConnectionsSettle.stop();
     FJack->Close();
-    if (Wanted(TMidiFunction::mfTapIn) || Wanted(TMidiFunction::mfClockOut))
+    if (AnyWanted())
         FRetry.start();
     for (const TMidiFunction function : kFunctions)
         Publish(function);
@@ -603,9 +677,13 @@ void TMidiRig::Publish(TMidiFunction function)
         QStringList missing;
         for (const std::string& port : SplitPortList(StoredPorts(function)))
             (FJack->PortExists(port) ? connected : missing) << ToQ(port);
-        const QString direction = function == TMidiFunction::mfTapIn ? QStringLiteral("from") : QStringLiteral("to");
+        const QString direction = function == TMidiFunction::mfClockOut ? QStringLiteral("to") : QStringLiteral("from");
         status = connected.isEmpty() ? QStringLiteral("%1: on, no port connected").arg(name)
                                      : QStringLiteral("%1: on, %2 %3").arg(name, direction, connected.join(QStringLiteral(", ")));
+        if (function == TMidiFunction::mfAudioTapIn)
+            status += QStringLiteral("; taps from the sound's attacks above %1 dBFS")
+                          .arg(FRig.Sync().AudioLevel < 0 ? QStringLiteral("\u2212%1").arg(-FRig.Sync().AudioLevel)
+                                                           : QStringLiteral("0"));
         if (!missing.isEmpty())
             status += QStringLiteral("; not found: ") + missing.join(QStringLiteral(", "));
         if (function == TMidiFunction::mfTapIn && FLearning)

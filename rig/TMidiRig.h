@@ -1,9 +1,10 @@
 #pragma once
-// The life of the rig's JACK functions, "MIDI Tap In" and "MIDI Clock Out":
+// The life of the rig's JACK functions, "MIDI Tap In", "MIDI Clock Out" and
+// "Audio Tap In" (the attacks in the sound on the listening port tap):
 // it loads the JACK client at the first turn-on, opens it when a server
 // answers, restores each function's stored connections, keeps the [SYNC]
 // keys of ports and learned messages current (so the close saves them), and
-// turns the notes and pedals that come in into taps of the rig. The click on
+// turns the notes and pedals and the attacks that come in into taps of the rig. The click on
 // the client's audio port is made here too, for the click's own life.
 //
 // One output's life: wanted (the user turned it on, or the settings did) →
@@ -50,6 +51,8 @@ public:
 
     // The functions' names, as the user knows them ("MIDI Tap In").
     static QString Name(TMidiFunction function);
+    // Where each function's state is kept in arrays: 0, 1, 2.
+    static size_t Index(TMidiFunction function);
 
     // Turns a function on or off. When it cannot start, a user who just asked
     // for it (`byUser`) gets the reason back and it stays off; otherwise (a
@@ -106,6 +109,11 @@ public:
     bool FollowClock() const;
     bool ClockLoops() const { return FClockLoops; }
 
+    // "Sensitivity": hits in the sound quieter than `dbfs` (kMinAudioLevel
+    // to kMaxAudioLevel) tap nothing; kept in AUDIOLEVEL and heard at once.
+    void SetSensitivity(int dbfs);
+    int Sensitivity() const;
+
     // The click through the client's audio port, when a JACK server answers
     // (the client is then open); null without one. The output must go before
     // this object does.
@@ -123,14 +131,17 @@ public:
 signals:
     // A function's state, ports or learned messages changed: views redraw.
     void Changed();
-    // A MIDI note or pedal tapped at `nanos` (SteadyNanos), after the rig had it.
+    // A MIDI note or pedal, or an attack in the sound, tapped at `nanos`
+    // (SteadyNanos), after the rig had it.
     void Tapped(qint64 nanos);
     // The server ended under the click's port.
     void ClickStopped();
 
 private:
-    static size_t Index(TMidiFunction function) { return function == TMidiFunction::mfTapIn ? 0 : 1; }
     bool& Wanted(TMidiFunction function);
+    bool AnyWanted();
+    // A tap at its frame into the rig, the window's fields and the clock.
+    void TapAt(const TMidiTap& tap);
     std::string& StoredPorts(TMidiFunction function);
     const std::string& StoredPorts(TMidiFunction function) const;
     void ConnectStoredPorts(TMidiFunction function);
@@ -160,7 +171,7 @@ private:
     std::unique_ptr<QSocketNotifier> FWake; // the client's wake-ups; none without an eventfd
     QTimer FRetry;                          // while a wanted function waits for JACK
     QTimer FConnectionsSettle;              // a connection change is read once the graph settles
-    std::array<QString, 2> FProblems;       // why each is off or waits; empty: none
+    std::array<QString, 3> FProblems;       // why each is off or waits; empty: none
     TTapMessage FTapMessage; // the one that taps; any: every note and pedal
     bool FLearning = false;
     TTapMessage FStartMessage; // the one that starts and stops; any: none

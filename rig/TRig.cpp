@@ -78,13 +78,13 @@ void TRig::SetSendSongPosition(bool send)
         jack->SendSongPosition(send);
 }
 
-bool TRig::Tap(int64_t nanos)
+bool TRig::Tap(int64_t nanos, bool fromSound)
 {
     if (FClockLeads)
         return false; // the window's fields measure it; the outputs follow the clock
     // New runs take their beats' numbers from the count the outputs keep.
     const TBeatGridState running = FGrid.Read();
-    if (!FTempo.Tap(nanos, running, FRunning))
+    if (!FTempo.Tap(nanos, running, FRunning, fromSound))
         return false;
     const double bpm = FTempo.Bpm();
     const int64_t beat = FTempo.BeatNanos();

@@ -74,8 +74,10 @@ public:
     // Whether Start goes out after Song Position Pointer 0, kept.
     void SetSendSongPosition(bool send);
 
-    // A tap at `nanos` (SteadyNanos). Answers whether it gave the rig a tempo.
-    bool Tap(int64_t nanos);
+    // A tap at `nanos` (SteadyNanos); `fromSound`: an attack in the sound (a
+    // drummer's kick), whose skipped beats never make a new tempo. Answers
+    // whether it gave the rig a tempo.
+    bool Tap(int64_t nanos, bool fromSound = false);
     // Hands on the tempo: a new tempo from the grid's next beat at or after
     // `nanos`, in the same count (the clock bends onto it, losing no tick);
     // a doubled or halved tempo's next beat is one of the old ones. Tempos

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   jackd2 libjack-jackd2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libaubio-dev
   xvfb xauth x11-utils xdotool imagemagick libx11-dev libxcb1-dev libxdamage-dev libxtst-dev pkg-config
   fonts-wine fonts-noto-cjk fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file ccache

@@ -42,6 +42,9 @@ TSyncSettings ReadSyncSettings(const TMemIniFile& store)
     s.ClickLevel = ReadBounded(store, kClickLevelKey, 0, 100, defaults.ClickLevel);
     s.ClockOffset = ReadBounded(store, kClockOffsetKey, -kMaxOutputOffset, kMaxOutputOffset, defaults.ClockOffset);
     s.ClickOffset = ReadBounded(store, kClickOffsetKey, -kMaxOutputOffset, kMaxOutputOffset, defaults.ClickOffset);
+    s.AudioTap = store.ReadFlag(kSyncSection, kAudioTapKey, defaults.AudioTap);
+    s.AudioFrom = store.ReadText(kSyncSection, kAudioFromKey, defaults.AudioFrom);
+    s.AudioLevel = ReadBounded(store, kAudioLevelKey, kMinAudioLevel, kMaxAudioLevel, defaults.AudioLevel);
     return s;
 }
 
@@ -65,6 +68,9 @@ void StoreSyncSettings(TMemIniFile& store, const TSyncSettings& s)
     store.WriteInt(kSyncSection, kClickLevelKey, s.ClickLevel);
     store.WriteInt(kSyncSection, kClockOffsetKey, s.ClockOffset);
     store.WriteInt(kSyncSection, kClickOffsetKey, s.ClickOffset);
+    store.WriteFlag(kSyncSection, kAudioTapKey, s.AudioTap);
+    store.WriteText(kSyncSection, kAudioFromKey, s.AudioFrom);
+    store.WriteInt(kSyncSection, kAudioLevelKey, s.AudioLevel);
 }
 
 } // namespace pulsino

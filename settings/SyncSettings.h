@@ -27,9 +27,15 @@ inline constexpr std::string_view kClickOffsetKey = "CLICKOFFSET";
 inline constexpr std::string_view kSongPositionKey = "SPP";
 inline constexpr std::string_view kShowBeatKey = "SHOWBEAT";
 inline constexpr std::string_view kClockInKey = "CLOCKIN";
+inline constexpr std::string_view kAudioTapKey = "AUDIOTAP";
+inline constexpr std::string_view kAudioFromKey = "AUDIOFROM";
+inline constexpr std::string_view kAudioLevelKey = "AUDIOLEVEL";
 
 // How far an output may be moved against the beat grid, in milliseconds.
 inline constexpr int kMaxOutputOffset = 100;
+// The sensitivity of the taps from sound, in dBFS: a hit quieter taps nothing.
+inline constexpr int kMinAudioLevel = -60;
+inline constexpr int kMaxAudioLevel = 0;
 
 // The member defaults are what a missing or rejected key reads as.
 struct TSyncSettings {
@@ -49,6 +55,9 @@ struct TSyncSettings {
     bool SongPosition = true; // Start goes out after Song Position Pointer 0 (some gear misbehaves on it)
     bool ShowBeat = true;     // the Tap button flashes on the rig's beats while an output is on
     bool ClockIn = true;      // a MIDI clock coming in with the taps leads the tempo
+    bool AudioTap = false;    // attacks in the sound (a kick drum, a trigger) tap
+    std::string AudioFrom;    // audio ports listened to, comma-separated
+    int AudioLevel = -24;     // dBFS a hit must pass to tap, kMinAudioLevel to kMaxAudioLevel
 
     bool operator==(const TSyncSettings&) const = default;
 };

@@ -91,7 +91,7 @@ void TRigTempo::Publish(const TBeatGridState& running, bool transportRunning) no
     FRunFirst = FRunBase;
 }
 
-bool TRigTempo::Tap(int64_t nanos, const TBeatGridState& running, bool transportRunning) noexcept
+bool TRigTempo::Tap(int64_t nanos, const TBeatGridState& running, bool transportRunning, bool wholeBeats) noexcept
 {
     if (FRunTaps == 0) {
         Open(nanos, running);
@@ -129,8 +129,14 @@ bool TRigTempo::Tap(int64_t nanos, const TBeatGridState& running, bool transport
         // A stray within the beat and this tap back on the next one: the two
         // halves of a beat agree with each other, but nothing changed.
         const bool backOnTheBeat = FLastStray && onGrid && beats == 1;
+        // A kick on 1 and 3: two intervals of whole beats, both skipping some.
+        const auto skips = [run](double interval) {
+            const double whole = std::round(interval / run);
+            return whole >= 2 && std::abs(interval - whole * run) <= kOutlier * run;
+        };
+        const bool skipping = wholeBeats && skips(previous) && skips(current);
         if (FHasBeforeLast && before > 0 && agree && side(previous) != 0 && side(previous) == side(current) &&
-            !backOnTheBeat) {
+            !backOnTheBeat && !skipping) {
             // A new tempo: the run starts again at the tap before these two.
             const int64_t start = FBeforeLast;
             const int64_t middle = FLast;

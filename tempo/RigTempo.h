@@ -14,6 +14,9 @@
 //   tap before them: a new tempo is followed from its second tap. A stray
 //   within the beat followed by a tap back on the run's next beat (a note
 //   halfway between two beats) is no change: the tap is taken as the beat.
+//   Taps of a drummer's kick (`wholeBeats`) that skip whole beats in a row
+//   (a kick on 1 and 3 only) are skipped beats, never a change: a kick that
+//   thins out says nothing of the band's tempo.
 // - Tempo. The run's interval is fitted (least squares) to its last kFitTaps
 //   taps taken, after the last kMedianIntervals intervals are checked against
 //   their median: one more than kOutlier away is left out. The fit over a few
@@ -52,9 +55,11 @@ public:
 
     // A tap at `nanos` (not before the last one); `running` is the grid the
     // outputs count now, which numbers a new run, and `transportRunning`
-    // whether a receiver was started on it. True when it changed the
-    // published tempo and beat.
-    bool Tap(int64_t nanos, const TBeatGridState& running = {}, bool transportRunning = false) noexcept;
+    // whether a receiver was started on it; `wholeBeats`: the tap is a
+    // drummer's kick, whose skipped beats never make a change. True when it
+    // changed the published tempo and beat.
+    bool Tap(int64_t nanos, const TBeatGridState& running = {}, bool transportRunning = false,
+             bool wholeBeats = false) noexcept;
 
     // Reset, Esc or the auto-reset: the next tap opens a new run. What was
     // published stays published.

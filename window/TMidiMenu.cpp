@@ -10,7 +10,16 @@ namespace pulsino {
 
 namespace {
 
-constexpr TMidiFunction kFunctions[] = {TMidiFunction::mfTapIn, TMidiFunction::mfClockOut};
+constexpr TMidiFunction kFunctions[] = {TMidiFunction::mfTapIn, TMidiFunction::mfClockOut,
+                                         TMidiFunction::mfAudioTapIn};
+// The sensitivities offered, dBFS: from a trigger's hot signal to a distant mic.
+constexpr int kSensitivities[] = {-6, -12, -18, -24, -30, -36, -42, -48};
+
+// "−24 dB", with a true minus sign.
+QString Decibels(int db)
+{
+    return db < 0 ? QStringLiteral("\u2212%1 dB").arg(-db) : QStringLiteral("%1 dB").arg(db);
+}
 
 QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 
@@ -19,8 +28,9 @@ QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FMidi(form.Rig().Midi())
 {
     setObjectName(QStringLiteral("MidiMenu"));
-    const QString portMenus[] = {QStringLiteral("Tap In From"), QStringLiteral("Clock Out To")};
-    const char* names[] = {"MidiTapIn", "MidiClockOut"};
+    const QString portMenus[] = {QStringLiteral("Tap In From"), QStringLiteral("Clock Out To"),
+                                 QStringLiteral("Listen To")};
+    const char* names[] = {"MidiTapIn", "MidiClockOut", "AudioTapIn"};
     QMenu* menu = form.PopupMenu1;
     menu->addSeparator();
     for (const TMidiFunction function : kFunctions) {
@@ -42,6 +52,18 @@ TMidiMenu::TMidiMenu(TForm1& form) : QObject(&form), FForm(form), FMidi(form.Rig
             connect(FFollowClock, &QAction::triggered, this,
                     [this](bool on) { TApplication::Guard([&] { FMidi.SetFollowClock(on); }); });
         }
+    }
+    FSensitivity = menu->addMenu(QStringLiteral("Sensitivity"));
+    FSensitivity->setObjectName(QStringLiteral("AudioSensitivity"));
+    FSensitivity->setFont(menu->font());
+    FSensitivity->setToolTipsVisible(true);
+    for (const int db : kSensitivities) {
+        QAction* item = FSensitivity->addAction(Decibels(db));
+        item->setCheckable(true);
+        item->setData(db);
+        item->setToolTip(QStringLiteral("Hits quieter than %1 below full scale tap nothing").arg(Decibels(-db)));
+        connect(item, &QAction::triggered, this,
+                [this, db] { TApplication::Guard([&] { FMidi.SetSensitivity(db); }); });
     }
     connect(&FMidi, &TMidiRig::Changed, this, &TMidiMenu::Refresh);
     // The window's fields count MIDI taps too; a tap counts from the open
@@ -83,6 +105,10 @@ void TMidiMenu::Refresh()
     FFollowClock->setText(FMidi.ClockLoops() && FMidi.FollowClock()
                               ? follow + QStringLiteral(" (a loop: the clock out comes back in)")
                               : FForm.Rig().ClockLeads() ? follow + QStringLiteral(" (following)") : follow);
+    const int sensitivity = FMidi.Sensitivity();
+    FSensitivity->setTitle(QStringLiteral("Sensitivity (%1)").arg(Decibels(sensitivity)));
+    for (QAction* item : FSensitivity->actions())
+        item->setChecked(item->data().toInt() == sensitivity);
 }
 
 void TMidiMenu::FillPorts(TMidiFunction function)
@@ -105,7 +131,8 @@ void TMidiMenu::FillPortItems(TMidiFunction function)
     }
     const std::vector<std::string> ports = FMidi.PortChoices(function);
     if (ports.empty()) {
-        placeholder(QStringLiteral("(no MIDI ports)"));
+        placeholder(function == TMidiFunction::mfAudioTapIn ? QStringLiteral("(no audio ports)")
+                                                            : QStringLiteral("(no MIDI ports)"));
         return;
     }
     for (const std::string& port : ports) {

@@ -1,8 +1,9 @@
 #pragma once
-// The MIDI items of the window's right-click menu, a view of the rig's JACK
-// functions (TMidiRig): "MIDI Tap In" and "MIDI Clock Out", each with a
-// submenu of the other JACK clients' MIDI ports to connect it to, the taps'
-// one with the choice of the message that taps. The items show the state the
+// The JACK items of the window's right-click menu, a view of the rig's JACK
+// functions (TMidiRig): "MIDI Tap In", "MIDI Clock Out" and "Audio Tap In",
+// each with a submenu of the other JACK clients' ports to connect it to, the
+// MIDI taps' one with the choice of the message that taps, and the taps from
+// sound's "Sensitivity". The items show the state the
 // rig tells (on; "(waiting for JACK)"; off with the reason) and hand the
 // user's choices to it; only a user's own turn-on that fails opens a box.
 
@@ -64,9 +65,10 @@ public:
     QMenu* PortMenu(TMidiFunction function) const { return FPorts[Index(function)]; }
     // "Follow MIDI Clock".
     QAction* FollowClockItem() const { return FFollowClock; }
+    QMenu* SensitivityMenu() const { return FSensitivity; }
 
 private:
-    static size_t Index(TMidiFunction function) { return function == TMidiFunction::mfTapIn ? 0 : 1; }
+    static size_t Index(TMidiFunction function) { return TMidiRig::Index(function); }
     void FillPortItems(TMidiFunction function);
     void AddTapMessageItems(QMenu& menu);
     // Draws the items from the rig's state.
@@ -74,8 +76,9 @@ private:
 
     TForm1& FForm;
     TMidiRig& FMidi;
-    std::array<QAction*, 2> FItems{};
-    std::array<QMenu*, 2> FPorts{};
+    std::array<QAction*, 3> FItems{};
+    std::array<QMenu*, 3> FPorts{};
+    QMenu* FSensitivity = nullptr;
     QAction* FFollowClock = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the window asks of the JACK client (MIDI taps in, MIDI clock out, the
-// click). The client itself lives in a module of its own (pulsino-jack.so,
+// click, taps from sound). The client itself lives in a module of its own (pulsino-jack.so,
 // with libjack behind it), loaded only when a JACK function is first turned
 // on, so that a start with every function off maps no JACK library.
 //
@@ -18,15 +18,20 @@
 
 namespace pulsino {
 
-enum class TMidiFunction { mfTapIn, mfClockOut };
+// The client's functions: MIDI taps in, MIDI clock out, and taps from the
+// attacks in the sound on the listening port (a kick drum's microphone, a
+// drum trigger).
+enum class TMidiFunction { mfTapIn, mfClockOut, mfAudioTapIn };
 
 // A tap that came in: its frame, its moment on the steady clock and the
-// message that made it; or the message that starts and stops (StartStop).
+// message that made it; or the message that starts and stops (StartStop); or
+// an attack in the sound (FromSound), at the frame where the sound began.
 struct TMidiTap {
     int64_t Frame = 0;
     int64_t Nanos = 0;
     TTapMessage Message;
     bool StartStop = false;
+    bool FromSound = false;
 };
 
 // What a MIDI clock coming in on the tap port said, with its frame's moment
@@ -43,6 +48,7 @@ public:
     static constexpr const char* kTapPort = "tap_in";
     static constexpr const char* kClockPort = "clock_out";
     static constexpr const char* kClickPort = "click_out";
+    static constexpr const char* kListenPort = "listen_in";
 
     virtual ~IJackClient() = default;
 
@@ -93,8 +99,9 @@ public:
     // The client's name as JACK gave it, and the full name of a port of ours.
     virtual std::string ClientName() const = 0;
     virtual std::string PortName(TMidiFunction function) const = 0;
-    // Other clients' MIDI ports that `function` can be connected to: their
-    // outputs for the taps, their inputs for the clock.
+    // Other clients' ports that `function` can be connected to: their MIDI
+    // outputs for the taps, their MIDI inputs for the clock, their audio
+    // outputs (a sound card's captures among them) for the taps from sound.
     virtual std::vector<std::string> PeerPorts(TMidiFunction function) const = 0;
     virtual bool PortExists(const std::string& peer) const = 0;
     virtual bool Connect(TMidiFunction function, const std::string& peer) = 0;
@@ -107,6 +114,8 @@ public:
 
     // Which messages tap from the next cycle on (any, one learned, or learning).
     virtual void SelectTaps(const TTapRule& rule) noexcept = 0;
+    // Attacks quieter than `dbfs` in the sound on the listening port tap nothing.
+    virtual void SetListenSensitivity(int dbfs) noexcept = 0;
     // The one message that starts and stops (any: none); it then taps nothing.
     virtual void SelectStartMessage(const TTapMessage& message) noexcept = 0;
     // MIDI transport: run (Song Position 0 and Start on the first tick of the

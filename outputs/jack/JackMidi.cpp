@@ -68,9 +68,10 @@ std::string TJackMidi::Open()
     FTapPort = jack_port_register(FClient, kTapPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     FClockPort = jack_port_register(FClient, kClockPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     FClickPort = jack_port_register(FClient, kClickPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    FListenPort = jack_port_register(FClient, kListenPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     FTaps = jack_ringbuffer_create(kTapRingBytes);
     FClockNews = jack_ringbuffer_create(kClockRingBytes);
-    if (!FTapPort || !FClockPort || !FClickPort || !FTaps || !FClockNews) {
+    if (!FTapPort || !FClockPort || !FClickPort || !FListenPort || !FTaps || !FClockNews) {
         Close();
         return "JACK refused the ports";
     }
@@ -82,6 +83,8 @@ std::string TJackMidi::Open()
     FClickClock = TFrameClock{FSampleRate, 0, 0};
     FClickResync = TClickResync(FSampleRate);
     FClickWasOn = false;
+    FOnsets.emplace(FSampleRate);
+    FOnsets->SetSensitivity(FListenSensitivity.load());
     FCycles.store(0);
     FParser.Reset();
     FStartParser.Reset();
@@ -125,6 +128,7 @@ void TJackMidi::Close()
     FTapPort = nullptr;
     FClockPort = nullptr;
     FClickPort = nullptr;
+    FListenPort = nullptr;
     if (FTaps) {
         jack_ringbuffer_free(FTaps);
         FTaps = nullptr;
@@ -136,6 +140,7 @@ void TJackMidi::Close()
     FTapOn.store(false);
     FClockOn.store(false);
     FClickOn.store(false);
+    FListenOn.store(false);
     FSampleRate = 0;
 }
 
@@ -170,22 +175,60 @@ void TJackMidi::TuneClick(int loudness, int64_t offsetNanos) noexcept
 
 std::string TJackMidi::ClickPortName() const { return FClickPort ? jack_port_name(FClickPort) : std::string(); }
 
+void TJackMidi::SetListenSensitivity(int dbfs) noexcept
+{
+    FListenSensitivity.store(dbfs);
+    if (FOnsets) // an atomic of its own: the callback may be listening
+        FOnsets->SetSensitivity(dbfs);
+}
+
+std::atomic<bool>& TJackMidi::Switch(TMidiFunction function) noexcept
+{
+    switch (function) {
+    case TMidiFunction::mfTapIn:
+        return FTapOn;
+    case TMidiFunction::mfClockOut:
+        return FClockOn;
+    case TMidiFunction::mfAudioTapIn:
+        break;
+    }
+    return FListenOn;
+}
+
 void TJackMidi::Enable(TMidiFunction function, bool on) noexcept
 {
-    (function == TMidiFunction::mfTapIn ? FTapOn : FClockOn).store(on, std::memory_order_release);
+    Switch(function).store(on, std::memory_order_release);
 }
 
 bool TJackMidi::Enabled(TMidiFunction function) const noexcept
 {
-    return (function == TMidiFunction::mfTapIn ? FTapOn : FClockOn).load(std::memory_order_relaxed);
+    switch (function) {
+    case TMidiFunction::mfTapIn:
+        return FTapOn.load(std::memory_order_relaxed);
+    case TMidiFunction::mfClockOut:
+        return FClockOn.load(std::memory_order_relaxed);
+    case TMidiFunction::mfAudioTapIn:
+        break;
+    }
+    return FListenOn.load(std::memory_order_relaxed);
 }
 
 std::string TJackMidi::ClientName() const { return FClient ? jack_get_client_name(FClient) : std::string(); }
 
 jack_port_t* TJackMidi::Port(TMidiFunction function) const noexcept
 {
-    return function == TMidiFunction::mfTapIn ? FTapPort : FClockPort;
+    switch (function) {
+    case TMidiFunction::mfTapIn:
+        return FTapPort;
+    case TMidiFunction::mfClockOut:
+        return FClockPort;
+    case TMidiFunction::mfAudioTapIn:
+        break;
+    }
+    return FListenPort;
 }
+
+bool TJackMidi::Incoming(TMidiFunction function) noexcept { return function != TMidiFunction::mfClockOut; }
 
 std::string TJackMidi::PortName(TMidiFunction function) const
 {
@@ -199,8 +242,9 @@ std::vector<std::string> TJackMidi::PeerPorts(TMidiFunction function) const
     if (!FClient || ServerGone())
         return names;
     // A tap comes from another client's output; the clock goes to an input.
-    const unsigned long flags = function == TMidiFunction::mfTapIn ? JackPortIsOutput : JackPortIsInput;
-    const char** ports = jack_get_ports(FClient, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    const unsigned long flags = Incoming(function) ? JackPortIsOutput : JackPortIsInput;
+    const char* type = function == TMidiFunction::mfAudioTapIn ? JACK_DEFAULT_AUDIO_TYPE : JACK_DEFAULT_MIDI_TYPE;
+    const char** ports = jack_get_ports(FClient, nullptr, type, flags);
     if (!ports)
         return names;
     for (const char** p = ports; *p; ++p) {
@@ -222,8 +266,8 @@ bool TJackMidi::Connect(TMidiFunction function, const std::string& peer)
     if (!FClient || ServerGone())
         return false;
     const std::string ours = PortName(function);
-    const int result = function == TMidiFunction::mfTapIn ? jack_connect(FClient, peer.c_str(), ours.c_str())
-                                                          : jack_connect(FClient, ours.c_str(), peer.c_str());
+    const int result = Incoming(function) ? jack_connect(FClient, peer.c_str(), ours.c_str())
+                                          : jack_connect(FClient, ours.c_str(), peer.c_str());
     return result == 0 || result == EEXIST;
 }
 
@@ -232,8 +276,8 @@ bool TJackMidi::Disconnect(TMidiFunction function, const std::string& peer)
     if (!FClient || ServerGone())
         return false;
     const std::string ours = PortName(function);
-    return (function == TMidiFunction::mfTapIn ? jack_disconnect(FClient, peer.c_str(), ours.c_str())
-                                               : jack_disconnect(FClient, ours.c_str(), peer.c_str())) == 0;
+    return (Incoming(function) ? jack_disconnect(FClient, peer.c_str(), ours.c_str())
+                               : jack_disconnect(FClient, ours.c_str(), peer.c_str())) == 0;
 }
 
 bool TJackMidi::Connected(TMidiFunction function, const std::string& peer) const
@@ -388,6 +432,8 @@ int TJackMidi::Process(jack_nframes_t frames) noexcept
             Wake();
     }
     WriteClock(frames, FFrame);
+    if (FListenOn.load(std::memory_order_acquire))
+        ReadSound(frames, FFrame);
     FClickCycles.Cycle(FClickFrame, began);
     WriteClick(frames, FClickFrame);
     FClickFrame += frames;
@@ -468,6 +514,25 @@ bool TJackMidi::QueueClockNews() noexcept
         any = true;
     }
     return any;
+}
+
+void TJackMidi::ReadSound(jack_nframes_t frames, int64_t first) noexcept
+{
+    // A cycle or more not listened to (off meanwhile, or frames the server
+    // skipped) makes the detector start afresh: it sees the jump in `first`.
+    const auto* sound = static_cast<const float*>(jack_port_get_buffer(FListenPort, frames));
+    std::array<int64_t, 8> onsets{};
+    const size_t count = FOnsets->Process(sound, frames, first, onsets.data(), onsets.size());
+    bool queued = false;
+    for (size_t i = 0; i < count; ++i) {
+        TMidiTap tap;
+        tap.Frame = onsets[i];
+        tap.Nanos = FClock.Clock().NanosAt(tap.Frame);
+        tap.FromSound = true;
+        queued = Queue(tap) || queued;
+    }
+    if (queued)
+        Wake();
 }
 
 bool TJackMidi::Queue(const TMidiTap& tap) noexcept

@@ -2,9 +2,10 @@
 // The JACK client that carries MIDI taps in, MIDI clock out and the click, as
 // the JACK module makes it (JackClient.h says what the window asks of it): a
 // thin adapter between libjack and the plain rules beside it (TMidiTapParser,
-// TMidiClockRenderer, TClickRenderer). It opens a client named "pulsino" on a
-// running server (it never starts one) with the MIDI ports "tap_in" and
-// "clock_out" and the audio port "click_out".
+// TMidiClockRenderer, TClickRenderer, TOnsetDetector). It opens a client
+// named "pulsino" on a running server (it never starts one) with the MIDI
+// ports "tap_in" and "clock_out" and the audio ports "click_out" and
+// "listen_in".
 //
 // Threads: everything here is called from one thread (the window's), except
 // the process callback, which JACK runs on its real-time thread: it reads the
@@ -29,6 +30,11 @@
 // back onto the grid's beat within a few beats. A beat tapped by a MIDI note
 // is placed on that note's own frame (TapTimed), exactly, whatever the
 // cycles did meanwhile.
+//
+// The attacks in the sound on "listen_in" are found in the callback itself
+// (TOnsetDetector, which neither allocates nor locks) and go to the window's
+// thread through the taps' ring, each at the frame its sound began, timed as
+// a MIDI note at that frame would be.
 //
 // The click is placed the same way, by the click port's playback latency on
 // top, but counted in the samples the port actually played (JACK's frame
@@ -58,6 +64,7 @@
 #include "SeqLocked.h"
 #include "MidiTapParser.h"
 #include "MidiTransport.h"
+#include "OnsetDetector.h"
 
 namespace pulsino {
 
@@ -105,6 +112,7 @@ public:
     {
         FTapRule.store(rule.Bits(), std::memory_order_relaxed);
     }
+    void SetListenSensitivity(int dbfs) noexcept override;
     void SelectStartMessage(const TTapMessage& message) noexcept override
     {
         FStartRule.store(TTapRule{message, false}.Bits(), std::memory_order_relaxed);
@@ -132,24 +140,32 @@ private:
     // tap port's events.
     void ReadTaps(jack_nframes_t frames, int64_t first, bool tapsOn) noexcept;
     void WriteClock(jack_nframes_t frames, int64_t first) noexcept;
+    // The attacks in the listening port's sound, as taps.
+    void ReadSound(jack_nframes_t frames, int64_t first) noexcept;
     bool Queue(const TMidiTap& tap) noexcept; // false: the ring is full
     // Hands the incoming clock's news over; true when any went.
     bool QueueClockNews() noexcept;
     void TakeTransportRequest(bool switchedOn) noexcept;
     void WriteClick(jack_nframes_t frames, int64_t first) noexcept;
     jack_port_t* Port(TMidiFunction function) const noexcept;
+    std::atomic<bool>& Switch(TMidiFunction function) noexcept;
+    // Whether the function's port takes what other clients send.
+    static bool Incoming(TMidiFunction function) noexcept;
 
     const TBeatGrid& FGrid;
     jack_client_t* FClient = nullptr;
     jack_port_t* FTapPort = nullptr;
     jack_port_t* FClockPort = nullptr;
     jack_port_t* FClickPort = nullptr;
+    jack_port_t* FListenPort = nullptr;
     jack_ringbuffer_t* FTaps = nullptr;
     jack_ringbuffer_t* FClockNews = nullptr;
     double FSampleRate = 0;
     std::atomic<bool> FTapOn{false};
     std::atomic<bool> FClockOn{false};
     std::atomic<bool> FClickOn{false};
+    std::atomic<bool> FListenOn{false};
+    std::atomic<int> FListenSensitivity{TOnsetDetector::kDefaultSensitivity};
     std::atomic<uint64_t> FCycles{0};
     std::atomic<uint64_t> FClickCount{0};
     std::atomic<bool> FServerGone{false};
@@ -188,6 +204,7 @@ private:
     TFrameClock FClickClock;
     TClickResync FClickResync; // when the clicks are placed anew
     bool FClickWasOn = false;
+    std::optional<TOnsetDetector> FOnsets; // made at Open, for the server's rate
     int FClickLoudness = TClickRenderer::kDefaultLoudness;
     int64_t FClickOffsetNanos = 0;
 };

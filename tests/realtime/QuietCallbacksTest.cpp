@@ -1,7 +1,8 @@
 // The real-time callbacks never allocate, lock, wait or touch a file or socket
 // (the eventfd that wakes the window's thread aside): the JACK process callback
 // through taps, a learn, a tempo change, Start and Stop and the server's buffer
-// size changing, with the click on JACK; the libpulse write callback with the
+// size changing, with the click on JACK, and while it listens for attacks in
+// a kit's sound (taps from sound); the libpulse write callback with the
 // click on a PulseAudio server of the test's own. The real window drives them;
 // QuietWatch.h watches. A first test proves the watch sees each kind of call.
 
@@ -28,12 +29,14 @@
 #include <string>
 #include <vector>
 
+#include "DrumPattern.h"
 #include "JackPeer.h"
 #include "JackServer.h"
 #include "PulseServer.h"
 #include "QtTestSupport.h"
 #include "QuietWatch.h"
 #include "SendOnTime.h"
+#include "SoundPlayer.h"
 #include "TClickMenu.h"
 #include "TForm1.h"
 #include "TMidiMenu.h"
@@ -315,6 +318,40 @@ TEST_F(QuietCallbacksJackTest, theProcessCallbackStaysQuietThroughTapsLearnTempo
         ASSERT_TRUE(WaitForCycles(20)) << "the process callback stopped after the size " << size;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return click->Clicks() > 0; }, 10000)) << "the click played nothing";
+
+    EXPECT_EQ(test::ForbiddenCount(), 0u) << test::DescribeForbidden();
+    EXPECT_TRUE(Messages.Errors.empty());
+}
+
+TEST_F(QuietCallbacksJackTest, theProcessCallbackStaysQuietWhileItListensForAttacks)
+{
+    // Audio Tap In on its stored port with the clock, a kit of eight kicks and
+    // their bleed played into it; the sensitivity changed and the listening
+    // turned off and on again meanwhile.
+    File.Write("[SYNC]\r\nAUDIOTAP=1\r\nAUDIOFROM=kick:out\r\nAUDIOLEVEL=-12\r\nMIDICLOCK=1\r\n"
+               "CLOCKTO=drums:clock\r\n");
+    test::TSoundPlayer player("kick");
+    ASSERT_TRUE(player.IsOpen());
+    std::vector<test::TDrumHit> hits;
+    std::vector<int64_t> kicks;
+    const int64_t end = test::PlayBars(hits, kicks, {120, 8, false}, 4800, 48000);
+    const std::vector<float> kit = test::RenderDrums(hits, end + 4800, test::TDrumKit{});
+    Form = std::make_unique<TForm1>(File.Path());
+    Menu = Form->findChild<TMidiMenu*>(QStringLiteral("MidiMenu"));
+    ASSERT_NE(Menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Connected("kick:out") && Connected("drums:clock"); }, 10000));
+    ASSERT_TRUE(WaitForCycles(10));
+
+    player.Play(kit, player.Now() + kLead);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->CountLabel->text() == QStringLiteral("2"); }, 20000))
+        << "no attack tapped";
+    Form->Rig().Midi().SetSensitivity(-18);
+    ASSERT_TRUE(WaitForCycles(10));
+    Menu->Item(TMidiFunction::mfAudioTapIn)->trigger();
+    ASSERT_TRUE(WaitForCycles(10));
+    Menu->Item(TMidiFunction::mfAudioTapIn)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Done(); }, 20000));
+    ASSERT_TRUE(WaitForCycles(20));
 
     EXPECT_EQ(test::ForbiddenCount(), 0u) << test::DescribeForbidden();
     EXPECT_TRUE(Messages.Errors.empty());

@@ -335,6 +335,30 @@ TEST_F(RigWithoutServers, storedMidiFunctionsWaitAndAHandStartIsRefusedWithItsRe
     EXPECT_TRUE(rig.Waits().isEmpty());
 }
 
+TEST_F(RigWithoutServers, theStoredAudioTapWaitsAndItsSensitivityIsKeptMeanwhile)
+{
+    TRig rig;
+    rig.Sync().AudioTap = true;
+    rig.Sync().AudioFrom = "system:capture_1";
+    rig.Midi().Restore();
+    EXPECT_TRUE(rig.Midi().Waiting(TMidiFunction::mfAudioTapIn));
+    EXPECT_EQ(rig.Waits(), QStringList{QStringLiteral("waiting for JACK")});
+    ASSERT_EQ(rig.StatusLines().size(), 1u);
+    EXPECT_EQ(rig.StatusLines()[0].second, QStringLiteral("Audio Tap In: waiting for JACK"));
+
+    // Chosen while it waits, kept for the client to come; beyond the range, its end.
+    rig.Midi().SetSensitivity(-36);
+    EXPECT_EQ(rig.Sync().AudioLevel, -36);
+    rig.Midi().SetSensitivity(-90);
+    EXPECT_EQ(rig.Midi().Sensitivity(), kMinAudioLevel);
+    EXPECT_TRUE(rig.Midi().Waiting(TMidiFunction::mfAudioTapIn));
+
+    rig.Midi().SetEnabled(TMidiFunction::mfAudioTapIn, false, true);
+    EXPECT_FALSE(rig.Sync().AudioTap);
+    EXPECT_EQ(rig.Sync().AudioFrom, "system:capture_1") << "its port is kept for the next turn-on";
+    EXPECT_TRUE(rig.Waits().isEmpty());
+}
+
 TEST_F(RigWithoutServers, theStoredClickWaitsAndAHandStartIsRefused)
 {
     TRig rig;

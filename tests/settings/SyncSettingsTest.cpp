@@ -22,6 +22,9 @@ TEST(SyncSettings, roundTripsThroughItsOwnSection)
     s.ClickLevel = 0;
     s.ClockOffset = -100;
     s.ClickOffset = 35;
+    s.AudioTap = true;
+    s.AudioFrom = "system:capture_1";
+    s.AudioLevel = -60;
     TMemIniFile store("unused.ini", "[FORM]\r\nTOP=5\r\n");
     StoreSyncSettings(store, s);
     EXPECT_EQ(store.ReadText("FORM", "TOP", ""), "5");
@@ -57,20 +60,24 @@ TEST(SyncSettings, numbersOutsideTheirRangeReadAsDefaults)
     struct TCase {
         const char* Text;
         int Bar, ClickLevel, ClockOffset, ClickOffset;
+        int AudioLevel = TSyncSettings{}.AudioLevel;
     };
     for (const TCase& c : {
-             TCase{"BAR=1\r\nCLICKLEVEL=100\r\nCLOCKOFFSET=-100\r\nCLICKOFFSET=100", 1, 100, -100, 100},
-             TCase{"BAR=16\r\nCLICKLEVEL=0\r\nCLOCKOFFSET=0\r\nCLICKOFFSET=-1", 16, 0, 0, -1},
-             TCase{"BAR=0\r\nCLICKLEVEL=101\r\nCLOCKOFFSET=-101\r\nCLICKOFFSET=101", defaults.Bar,
+             TCase{"BAR=1\r\nCLICKLEVEL=100\r\nCLOCKOFFSET=-100\r\nCLICKOFFSET=100\r\nAUDIOLEVEL=0", 1, 100, -100,
+                   100, 0},
+             TCase{"BAR=16\r\nCLICKLEVEL=0\r\nCLOCKOFFSET=0\r\nCLICKOFFSET=-1\r\nAUDIOLEVEL=-60", 16, 0, 0, -1, -60},
+             TCase{"BAR=0\r\nCLICKLEVEL=101\r\nCLOCKOFFSET=-101\r\nCLICKOFFSET=101\r\nAUDIOLEVEL=-61", defaults.Bar,
                    defaults.ClickLevel, 0, 0},
-             TCase{"BAR=17\r\nCLICKLEVEL=-1\r\nCLOCKOFFSET=x\r\nCLICKOFFSET=", defaults.Bar, defaults.ClickLevel, 0, 0},
-             TCase{"BAR=four\r\nCLICKLEVEL=5.5", defaults.Bar, defaults.ClickLevel, 0, 0},
+             TCase{"BAR=17\r\nCLICKLEVEL=-1\r\nCLOCKOFFSET=x\r\nCLICKOFFSET=\r\nAUDIOLEVEL=1", defaults.Bar,
+                   defaults.ClickLevel, 0, 0},
+             TCase{"BAR=four\r\nCLICKLEVEL=5.5\r\nAUDIOLEVEL=-12dB", defaults.Bar, defaults.ClickLevel, 0, 0},
          }) {
         const TSyncSettings s = ReadSyncSettings(TMemIniFile("unused.ini", std::string("[SYNC]\r\n") + c.Text + "\r\n"));
         EXPECT_EQ(s.Bar, c.Bar) << c.Text;
         EXPECT_EQ(s.ClickLevel, c.ClickLevel) << c.Text;
         EXPECT_EQ(s.ClockOffset, c.ClockOffset) << c.Text;
         EXPECT_EQ(s.ClickOffset, c.ClickOffset) << c.Text;
+        EXPECT_EQ(s.AudioLevel, c.AudioLevel) << c.Text;
     }
 }
 

@@ -78,6 +78,40 @@ INSTANTIATE_TEST_SUITE_P(
         TRigCase{"anEarlyAndALateTapAreNoChange", {0, 500, 1000, 1500, 2000, 2350, 3000}, 120, 3000}),
     [](const auto& param) { return std::string(param.param.Name); });
 
+// A drummer's kick (taps from sound): whole beats skipped in a row are
+// skipped beats, while any other change is followed as from hands or notes.
+struct TKickCase {
+    const char* Name;
+    std::vector<int64_t> TapsMs;
+    double Bpm;
+    int64_t BeatMs;
+    int64_t BeatNumber; // of the beat published, in the run's count
+};
+
+class RigTempoKickTest : public ::testing::TestWithParam<TKickCase> {};
+
+TEST_P(RigTempoKickTest, skippedBeatsOfAKickAreNoChange)
+{
+    TRigTempo rig;
+    for (const int64_t ms : GetParam().TapsMs)
+        rig.Tap(kOrigin + ms * kMs, {}, false, true);
+    ASSERT_TRUE(rig.HasTempo());
+    EXPECT_NEAR(rig.Bpm(), GetParam().Bpm, 1e-9);
+    EXPECT_EQ(rig.BeatNanos(), kOrigin + GetParam().BeatMs * kMs);
+    EXPECT_EQ(rig.BeatNumber(), GetParam().BeatNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KickTimes, RigTempoKickTest,
+    ::testing::Values(
+        // Four on the floor, then 1 and 3 only: hands would halve the tempo here.
+        TKickCase{"oneAndThreeKeepsTheTempo", {0, 500, 1000, 1500, 2000, 3000, 4000, 5000, 6000}, 120, 6000, 12},
+        TKickCase{"oneThreeAndFourKeepsTheTempo", {0, 500, 1000, 1500, 2000, 3000, 3500, 4000, 5000, 5500}, 120, 5500, 11},
+        TKickCase{"backOnEveryBeat", {0, 500, 1000, 1500, 2000, 3000, 4000, 4500, 5000}, 120, 5000, 10},
+        TKickCase{"aChangeTo100IsFollowed", {0, 500, 1000, 1500, 2000, 2600, 3200}, 100, 3200, 2},
+        TKickCase{"aChangeToDoubleTimeIsFollowed", {0, 500, 1000, 1500, 2000, 2250, 2500, 2750}, 240, 2750, 2}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
 TEST(RigTempoRunTest, resetOpensANewRunAndKeepsWhatWasPublished)
 {
     TRigTempo rig;
