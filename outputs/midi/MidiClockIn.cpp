@@ -129,6 +129,7 @@ void TMidiClockIn::Lose(double frame) noexcept
     FFitValid = false;
     FFramesPerTick = 0;
     FOffSide = 0;
+    FLost = 0;
 }
 
 void TMidiClockIn::Idle(int64_t frame) noexcept
@@ -205,17 +206,36 @@ bool TMidiClockIn::Fit(double& slope, double& at, int64_t seq, double& frameErro
 
 void TMidiClockIn::Tick(int64_t frame) noexcept
 {
+    // A tick after an interval of a whole number of ticks may follow ticks
+    // lost on the way (a sender's late cycle drops them): if the next
+    // interval is the tempo's again, they were, and the count takes them in;
+    // if not, the tempo moved, and the line breaks as for any change.
+    bool suspect = false;
+    const int64_t lost = FLost;
+    FLost = 0;
     if (FHasTick) {
         const auto interval = static_cast<double>(frame - FLastFrame);
         const double expected = FFramesPerTick > 0 ? FFramesPerTick
                                 : FCount >= 2 ? static_cast<double>(FLastFrame - Point(FCount - 1).Frame) /
                                                     static_cast<double>(FCount - 1)
                                               : 0;
-        if (interval < 0 || (expected > 0 && interval > kGap * expected)) {
-            // A gap (a stalled sender, ticks lost): a new line, the count goes on.
+        const double ticks = expected > 0 ? interval / expected : 0;
+        const double whole = std::round(ticks);
+        if (lost > 0 && std::abs(ticks - 1) <= kSteady) {
+            FPoints[(FHead + kWindowTicks - 1) % kWindowTicks].Seq += lost;
+            FSeq += lost;
+            FNextTick += lost;
+        } else if (lost == 0 && FLocked && FFitValid && whole >= 2 && whole <= kTicksPerBeat &&
+                   std::abs(ticks - whole) <= kSteady) {
+            suspect = true;
+            FLost = static_cast<int64_t>(whole) - 1;
+        } else if (interval < 0 || (expected > 0 && interval > kGap * expected)) {
+            // A gap (a stalled sender, a far slower tempo): a new line, the
+            // count goes on; the tempo is learnt anew from it.
             FCount = 0;
             FLocked = false;
             FFitValid = false;
+            FFramesPerTick = 0;
             FOffSide = 0;
         }
     }
@@ -241,7 +261,7 @@ void TMidiClockIn::Tick(int64_t frame) noexcept
     FHasTick = true;
     FLastFrame = frame;
 
-    if (FLocked && FFitValid) {
+    if (FLocked && FFitValid && !suspect) {
         // Off the line on one side, tick after tick: the tempo moved.
         const double residual = static_cast<double>(frame) - (FFitFrame + static_cast<double>(seq - FFitSeq) * FFramesPerTick);
         const double limit = std::max(4 * FNoise, kBreakShare * FFramesPerTick);
@@ -259,7 +279,7 @@ void TMidiClockIn::Tick(int64_t frame) noexcept
     }
     if (!FLocked && SteadyBeat())
         FLocked = true;
-    if (!FLocked || tick < 0 || tick % kTicksPerBeat != 0 || FCount < kMinFitTicks)
+    if (!FLocked || suspect || tick < 0 || tick % kTicksPerBeat != 0 || FCount < kMinFitTicks)
         return;
     TClockInEvent event;
     if (!Fit(event.FramesPerTick, event.Frame, seq, event.FrameError, event.TempoError, FNoise))

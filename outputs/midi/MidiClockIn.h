@@ -22,6 +22,11 @@
 // ticks in a row that leave it on one side by more than four times its noise
 // (and kBreakShare of a tick) start a new line at the first of them.
 //
+// An interval of two ticks or more (up to a beat) followed by one of the
+// tempo's own is ticks lost on the way (a sender's late cycle drops them):
+// they are counted, so the beats stay on the sender's. Followed by another
+// such interval it is a new tempo instead.
+//
 // When no tick comes for two beats the clock is lost; the count is then
 // unknown until the next Start, Song Position or first tick.
 // Real-time safe: no allocation, no locks.
@@ -126,6 +131,7 @@ private:
     int64_t FFitSeq = 0;      // the tick the last fit put at FFitFrame
     double FFitFrame = 0;
     int FOffSide = 0;         // ticks in a row off the line on one side (sign: the side)
+    int64_t FLost = 0;        // ticks the last interval may have lost, told by the next
 
     std::array<TClockInEvent, 16> FEvents{};
     size_t FEventHead = 0;

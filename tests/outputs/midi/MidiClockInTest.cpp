@@ -179,7 +179,8 @@ TEST_F(MidiClockInTest, followsAChangeOfTempo)
     struct TCase {
         double From, To, Jitter;
     };
-    for (const TCase c : {TCase{120, 150, 0}, TCase{150, 100, 0}, TCase{123.45, 126, 24}, TCase{128, 127, 0}}) {
+    for (const TCase c : {TCase{120, 150, 0}, TCase{150, 100, 0}, TCase{123.45, 126, 24}, TCase{128, 127, 0},
+                          TCase{120, 60, 0}, TCase{90, 30, 0}}) {
         Clock.Reset();
         Events.clear();
         Ideal.clear();
@@ -193,6 +194,31 @@ TEST_F(MidiClockInTest, followsAChangeOfTempo)
             EXPECT_NEAR(Bpm(beats[i].FramesPerTick), c.To, c.Jitter > 0 ? 0.1 : 0.001)
                 << c.From << " -> " << c.To << ", beat " << i << " after the change";
         EXPECT_TRUE(Clock.Locked());
+    }
+}
+
+// A sender whose late cycle dropped ticks: the count takes them in, and its
+// beats stay on the sender's beats.
+TEST_F(MidiClockInTest, countsTicksLostOnTheWay)
+{
+    for (const int lost : {1, 2, 5, 23}) {
+        Clock.Reset();
+        Events.clear();
+        Clock.Start();
+        for (int tick = 0; tick < 8 * 24 + 1; ++tick) {
+            if (tick >= 3 * 24 + 5 && tick < 3 * 24 + 5 + lost)
+                continue;
+            Clock.Tick(tick * 1000);
+            Clock.Idle(tick * 1000 + 1);
+            Collect();
+        }
+        const auto beats = Of(TKind::ckBeat);
+        ASSERT_GE(beats.size(), 6u) << lost;
+        for (const auto& beat : beats) {
+            EXPECT_NEAR(beat.Frame, static_cast<double>(beat.Beat) * 24000, 1e-6) << lost << " lost, beat " << beat.Beat;
+            EXPECT_NEAR(beat.FramesPerTick, 1000, 1e-9);
+        }
+        EXPECT_EQ(beats.back().Beat, 8) << lost;
     }
 }
 
