@@ -8,6 +8,7 @@
 #include <jack/jack.h>
 #include <jack/transport.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -30,6 +31,9 @@ public:
         FPid = ::fork();
         if (FPid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
             const std::string tempo = std::to_string(bpm);
             const std::string jitter = std::to_string(jitterPercent);
             ::execlp("jack_midi_clock", "jack_midi_clock", "-b", tempo.c_str(), "-B", "-J", jitter.c_str(),
@@ -56,9 +60,17 @@ public:
             jack_transport_stop(FClient);
             jack_client_close(FClient);
         }
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            ::waitpid(FPid, nullptr, 0);
+        if (FPid <= 0)
+            return;
+        ::kill(FPid, SIGINT); // its own way out: it leaves the server cleanly
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::waitpid(FPid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(FPid, SIGKILL);
+                ::waitpid(FPid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 
