@@ -45,7 +45,8 @@ if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]+) ]]; then
   export LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$work/app/lsan.supp}
 fi
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: the server stays up when its last client goes (the program starts again).
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq $((timeout * 10))); do
   [ -s "$work/display" ] && break

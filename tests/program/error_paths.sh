@@ -59,7 +59,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # A display of our own; -ac lets the program's user in (it listens on no network).
-Xvfb -displayfd 3 -nolisten tcp -ac -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -noreset -nolisten tcp -ac -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq $((timeout * 10))); do
   [ -s "$work/display" ] && break

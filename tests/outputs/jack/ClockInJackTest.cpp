@@ -77,12 +77,15 @@ double StdDev(const std::vector<double>& values)
     return std::sqrt(squares / static_cast<double>(values.size()));
 }
 
-// Whether the server was late within from .. to or in the four beats before
-// (the fit then still holds ticks whose frames it moved).
-bool Near(const std::vector<uint32_t>& late, uint32_t from, uint32_t to)
+// Whether the server was late within from .. to or in the `before` frames
+// before it (four beats by default; the fit's sixteen where the clock out is
+// judged, since the fit then still holds ticks whose frames it moved).
+bool Near(const std::vector<uint32_t>& late, uint32_t from, uint32_t to, uint32_t before = 96000)
 {
-    return std::any_of(late.begin(), late.end(), [&](uint32_t frame) { return frame + 96000 >= from && frame <= to; });
+    return std::any_of(late.begin(), late.end(), [&](uint32_t frame) { return frame + before >= from && frame <= to; });
 }
+
+constexpr uint32_t kFitFrames = 16 * 24 * 973;
 
 struct TClockCase {
     const char* Name;
@@ -199,7 +202,7 @@ TEST_P(ClockInJackTest, theClockLeadsAndTheClockOutRunsCleanOnItsBeats)
     for (size_t beat = 8; beat + 4 <= (source.size() - 1) / 24 && !judged; ++beat) {
         const uint32_t from = source[beat * 24];
         const uint32_t to = source[(beat + 4) * 24];
-        if (Near(late, from, to))
+        if (Near(late, from, to, kFitFrames))
             continue;
         judged = true;
         std::vector<uint32_t> window;
@@ -309,7 +312,7 @@ TEST(ClockInJitterTest, aJitteryComputersClockComesOutClean)
         const auto match = QRegularExpression(QStringLiteral("([0-9.]+) BPM \u2190")).match(form->windowTitle());
         return match.hasMatch() ? match.captured(1).toDouble() : 0;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source.Ticks().size() >= 32 * 24; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.Ticks().size() >= 40 * 24; }, 40000));
     const std::vector<uint32_t> ticks = source.Ticks();
     const std::vector<uint32_t> ours = drums.Ticks();
     std::vector<uint32_t> late = source.Disturbances();
@@ -322,7 +325,7 @@ TEST(ClockInJitterTest, aJitteryComputersClockComesOutClean)
     for (size_t beat = 16; beat + 4 <= (ticks.size() - 1) / 24 && !judged; ++beat) {
         const uint32_t from = ticks[beat * 24];
         const uint32_t to = ticks[(beat + 4) * 24];
-        if (Near(late, from, to))
+        if (Near(late, from, to, kFitFrames))
             continue;
         judged = true;
         std::vector<uint32_t> window;

@@ -102,7 +102,7 @@ if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]+) ]]; then
   cp "${BASH_REMATCH[1]}" "$work/app/lsan.supp"
   export LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$work/app/lsan.supp}
 fi
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_until "Xvfb" test -s "$work/display"
 export DISPLAY=":$(head -n 1 "$work/display")"
