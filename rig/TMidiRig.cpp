@@ -16,6 +16,16 @@ namespace {
 constexpr TMidiFunction kFunctions[] = {TMidiFunction::mfTapIn, TMidiFunction::mfClockOut,
                                          TMidiFunction::mfAudioTapIn};
 
+// Each function's [SYNC] keys, in TMidiRig::Index's order: whether it is
+// wanted, and the ports it keeps.
+struct TFunctionKeys {
+    bool TSyncSettings::*Wanted;
+    std::string TSyncSettings::*Ports;
+};
+constexpr TFunctionKeys kKeys[] = {{&TSyncSettings::MidiTap, &TSyncSettings::TapFrom},
+                                   {&TSyncSettings::MidiClock, &TSyncSettings::ClockTo},
+                                   {&TSyncSettings::AudioTap, &TSyncSettings::AudioFrom}};
+
 // While a wanted function waits, JACK is looked for this often: calm, yet a
 // server that comes back is found within a second or two. Without a server
 // libjack answers at once, so a try costs next to nothing.
@@ -234,18 +244,7 @@ bool TMidiRig::Waiting(TMidiFunction function) const
     return !Running(function) && FProblems[Index(function)] == kWaitingForJack;
 }
 
-bool& TMidiRig::Wanted(TMidiFunction function)
-{
-    switch (function) {
-    case TMidiFunction::mfTapIn:
-        return FRig.Sync().MidiTap;
-    case TMidiFunction::mfClockOut:
-        return FRig.Sync().MidiClock;
-    case TMidiFunction::mfAudioTapIn:
-        break;
-    }
-    return FRig.Sync().AudioTap;
-}
+bool& TMidiRig::Wanted(TMidiFunction function) { return FRig.Sync().*kKeys[Index(function)].Wanted; }
 
 bool TMidiRig::AnyWanted()
 {
@@ -253,30 +252,11 @@ bool TMidiRig::AnyWanted()
                        [this](TMidiFunction each) { return Wanted(each); });
 }
 
-std::string& TMidiRig::StoredPorts(TMidiFunction function)
-{
-    switch (function) {
-    case TMidiFunction::mfTapIn:
-        return FRig.Sync().TapFrom;
-    case TMidiFunction::mfClockOut:
-        return FRig.Sync().ClockTo;
-    case TMidiFunction::mfAudioTapIn:
-        break;
-    }
-    return FRig.Sync().AudioFrom;
-}
+std::string& TMidiRig::StoredPorts(TMidiFunction function) { return FRig.Sync().*kKeys[Index(function)].Ports; }
 
 const std::string& TMidiRig::StoredPorts(TMidiFunction function) const
 {
-    switch (function) {
-    case TMidiFunction::mfTapIn:
-        return FRig.Sync().TapFrom;
-    case TMidiFunction::mfClockOut:
-        return FRig.Sync().ClockTo;
-    case TMidiFunction::mfAudioTapIn:
-        break;
-    }
-    return FRig.Sync().AudioFrom;
+    return FRig.Sync().*kKeys[Index(function)].Ports;
 }
 
 int TMidiRig::Sensitivity() const { return FRig.Sync().AudioLevel; }
