@@ -43,6 +43,7 @@
 #include "JackPeer.h"
 #include "JackServer.h"
 #include "MidiClockIn.h"
+#include "MidiClockSender.h"
 #include "QtTestSupport.h"
 #include "TForm1.h"
 #include "TLinkMenu.h"
@@ -65,7 +66,7 @@ constexpr int32_t kPeriod = 256;
 constexpr double kBpm = 123.45;
 constexpr double kFramesPerTick = kSampleRate * 60 / kBpm / 24;
 constexpr int kWaitMs = 30000;
-constexpr const char* kSenderPort = "jack_midi_clock:mclk_out";
+constexpr const char* kSenderPort = test::TMidiClockSender::kPort;
 // Beats after the peer heard the clock's tempo before any is judged (the fit
 // and the session settle), and beats judged, all away from any lateness of
 // the server.
@@ -108,53 +109,6 @@ int32_t RecoveryFrames()
                                 kSampleRate / 10 + 2 * kPeriod);
 }
 
-// x42's jack_midi_clock on the test's server (JACK_DEFAULT_SERVER, which
-// TJackServer set), as a child that dies with the test and is ended with this
-// object whatever happens.
-class TClockSender {
-public:
-    explicit TClockSender(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> all{"jack_midi_clock"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        FPid = fork();
-        if (FPid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~TClockSender()
-    {
-        if (FPid <= 0)
-            return;
-        kill(FPid, SIGINT); // its own way out: it leaves the server cleanly
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (waitpid(FPid, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(FPid, SIGKILL);
-                waitpid(FPid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    TClockSender(const TClockSender&) = delete;
-    TClockSender& operator=(const TClockSender&) = delete;
-
-    bool Started() const { return FPid > 0; }
-
-private:
-    pid_t FPid = -1;
-};
-
 class LinkClockInTest : public ::testing::TestWithParam<TSenderCase> {
 protected:
     void SetUp() override
@@ -163,10 +117,8 @@ protected:
         ASSERT_TRUE(Server.Start()) << "jackd -n " << Server.Name() << " did not start:\n" << Server.Log();
         Recorder = std::make_unique<TJackPeer>("source");
         ASSERT_TRUE(Recorder->IsOpen());
-        Sender = std::make_unique<TClockSender>(
-            std::vector<std::string>{"-b", "123.45", "-J", std::to_string(GetParam().Jitter)});
-        ASSERT_TRUE(Sender->Started());
-        ASSERT_TRUE(WaitFor([&] { return jack_port_by_name(Recorder->Client(), kSenderPort) != nullptr; }, 10000))
+        Sender = std::make_unique<test::TMidiClockSender>();
+        ASSERT_TRUE(Sender->Start(123.45, GetParam().Jitter))
             << "jack_midi_clock (package jack-midi-clock) did not come up";
         // The port comes a moment before the client is active and takes connections.
         ASSERT_TRUE(WaitFor([&] { return Recorder->Connect(kSenderPort, Recorder->ClockPort()); }, 10000));
@@ -351,7 +303,7 @@ protected:
     MessageCollector Messages;
     TJackServer Server;
     std::unique_ptr<TJackPeer> Recorder; // records the sender's clock; starts and stops the transport
-    std::unique_ptr<TClockSender> Sender;
+    std::unique_ptr<test::TMidiClockSender> Sender;
     std::unique_ptr<TForm1> Form;
     std::vector<int64_t> Commits; // when the rig moved the session onto the clock's beat
     int Unsettled = 0;            // stretches passed over: the server's time moved within them
