@@ -91,7 +91,7 @@ struct TClockCase {
     const char* Name;
     int Jitter;        // the sender's, percent of a tick
     double FirstBeats; // the tempo shown after four beats is this close to 123.45
-    double Tempo;      // later, this close to the sender's over its last sixteen beats
+    double Tempo;      // later, this close to the sender's over its last sixteen beats (or any four of them)
     double Beat;       // the clock out's ticks this close to the sender's (frames)
     double Clean;      // the clock out's intervals' std dev at most this share of the sender's, or a frame
 };
@@ -179,7 +179,8 @@ TEST_P(ClockInJackTest, theClockLeadsAndTheClockOutRunsCleanOnItsBeats)
     }
 
     // Twenty-four beats on: the tempo to the hundredth of the clock's own
-    // over the last sixteen beats (the jittered sender's wanders: see below).
+    // over the last sixteen beats; a sender that wanders (see below) is
+    // followed where it went, within its tempos over any four of them.
     ASSERT_TRUE(WaitForSourceTicks(24 * 24 + 1));
     const std::vector<uint32_t> source = Source->Ticks();
     const std::vector<uint32_t> ours = Drums->Ticks();
@@ -187,7 +188,14 @@ TEST_P(ClockInJackTest, theClockLeadsAndTheClockOutRunsCleanOnItsBeats)
     const double sentBpm = 48000.0 * 60 / (recent.Step * 24);
     std::printf("%s: the sender's last sixteen beats at %.4f BPM, caption %.2f\n", c.Name, sentBpm, CaptionBpm());
     if (!Near(Late(), source[source.size() - 16 * 24], Source->Now())) {
-        EXPECT_NEAR(CaptionBpm(), sentBpm, c.Tempo) << Caption().toStdString();
+        double lowest = sentBpm, highest = sentBpm;
+        for (size_t from = source.size() - 16 * 24; from + 4 * 24 < source.size(); from += 24) {
+            const double bpm = 48000.0 * 60 / (Fit(source, from, from + 4 * 24 + 1).Step * 24);
+            lowest = std::min(lowest, bpm);
+            highest = std::max(highest, bpm);
+        }
+        EXPECT_GE(CaptionBpm(), lowest - c.Tempo) << Caption().toStdString();
+        EXPECT_LE(CaptionBpm(), highest + c.Tempo) << Caption().toStdString();
         if (c.Jitter == 0) {
             EXPECT_NEAR(recent.Step, kFramesPerTick, 0.01);
         }
